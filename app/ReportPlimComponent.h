@@ -1,0 +1,143 @@
+#pragma once
+// The main component of a run: it owns every connection, transaction and statement of the run
+// and runs the four phases. Objects it creates are destroyed in the reverse order of creation.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "LogReportPlimData.h"
+#include "platform/Owner.h"
+
+namespace db {
+class Connection;
+class Statement;
+class Transaction;
+}
+class TNRVUser;
+class TNRVTabX;
+class TInterrogaColli;
+
+// Keys of a lookup's last execution: a lookup is not executed again for the same keys while its
+// result is open, whether or not that found a row.
+struct LookupKeys {
+    bool executed = false;
+    std::int64_t number = 0;
+    std::string text1;
+    std::string text2;
+};
+
+class TReportPlimComponent {
+public:
+    // programDirectory: where "ParametriReportPlim.ini" is looked for, ending with "/"
+    // (the running program's folder unless a test says otherwise).
+    explicit TReportPlimComponent(std::string programDirectory);
+    TReportPlimComponent();
+    virtual ~TReportPlimComponent();
+    TReportPlimComponent(const TReportPlimComponent&) = delete;
+    TReportPlimComponent& operator=(const TReportPlimComponent&) = delete;
+
+    void Initialize();
+    void Prepare();
+    void Exec();
+    void RegistraOperazione();
+
+    TLogReportPlimTData* LogT() const noexcept { return FLogT.get(); }
+    bool EsitoExpAvvenuto() const noexcept { return FEsitoExpAvvenuto; }
+    bool FlagExit() const noexcept { return FFlagExit; }
+    const std::string& ExpDir() const noexcept { return FExpDir; }
+    const std::string& FilePrefix() const noexcept { return FFilePrefix; }
+    const std::string& ProgramDirectory() const noexcept { return FProgramDirectory; }
+    // The CSV file of the run (export directory, prefix, "yyyymmdd_hh-nn.csv").
+    std::string NomeFileCSV() const;
+
+protected:
+    // Steps of the phases; protected so that tests can drive them one by one.
+    void ConnettiUtente();
+    void ConnettiArchivi();
+    void LeggiParametriExport();
+    void ApriInterrogaColli();
+    void CreaRighe();
+    void CheckVariazioni();
+    void StoreLogT();
+    void StoreLogR(const TLogReportPlimRData& row);
+    bool FindLastLogT(std::int32_t& id);
+    void EsportaCSV();
+
+    // Lookups: each positions its statement on the row for the key(s).
+    void CercaDettColl(const std::string& codiceABarre);
+    void CercaInDoc(std::int32_t id);
+    void CercaFornitore(const std::string& codice);
+    void CercaClienteDes(const std::string& codice);
+    void CercaDocSol(std::int32_t codice);
+    void CercaMirvoCod(const std::string& prodCollo);
+    void CercaPallet(std::int32_t codice);
+    void CercaProdCol(const std::string& prodCollo);
+    void CercaOrdine(std::int32_t codice);
+    // Returns whether the practice was found (the practice-parcel row is then in FSQLPaxtoColli).
+    bool CercaPaxto(std::int32_t progNr, const std::string& codiceCollo);
+    void LeggiStandardPaxto();
+    std::string UltimoNomePaxto();
+
+    // Statements, created on first use and kept.
+    db::Statement& SQLClientiDep();
+    db::Statement& SQLInDoc();
+    db::Statement& SQLFornitori();
+    db::Statement& SQLClientiDes();
+    db::Statement& SQLDocSol();
+    db::Statement& SQLDettColl();
+    db::Statement& SQLMirvoCod();
+    db::Statement& SQLProdCol();
+    db::Statement& SQLPallet();
+    db::Statement& SQLOrdini();
+    db::Statement& SQLPaxto();
+    db::Statement& SQLPaxtoColli();
+    db::Statement& SQLLogTFind();
+    db::Statement& SQLLogTInsert();
+    db::Statement& SQLLogRInsert();
+    // A new, unexecuted read of one run's rows, owned by the caller.
+    std::unique_ptr<db::Statement> NewSQLLogRSelect();
+
+    // Members, in the order of the run's records.
+    std::unique_ptr<TLogReportPlimTData> FLogT;
+    bool FEsitoExpAvvenuto = false;
+    TNRVUser* FNRVUser = nullptr;
+    TInterrogaColli* FInterrogaColli = nullptr;
+    db::Connection* FDBBrevan = nullptr;
+    db::Transaction* FTransactionBrevan = nullptr;
+    db::Connection* FDBCormel = nullptr;
+    db::Transaction* FTransactionCormel = nullptr;
+    db::Connection* FDBCRM = nullptr;
+    db::Transaction* FTransactionCRM = nullptr;
+    TNRVTabX* FNRVTabX = nullptr;
+    db::Statement* FSQLClientiDep = nullptr;
+    db::Statement* FSQLInDoc = nullptr;
+    db::Statement* FSQLFornitori = nullptr;
+    db::Statement* FSQLClientiDes = nullptr;
+    db::Statement* FSQLDocSol = nullptr;
+    db::Statement* FSQLDettColl = nullptr;
+    db::Statement* FSQLMirvoCod = nullptr;
+    db::Statement* FSQLProdCol = nullptr;
+    db::Statement* FSQLPallet = nullptr;
+    db::Statement* FSQLOrdini = nullptr;
+    db::Statement* FSQLPaxto = nullptr;
+    db::Statement* FSQLPaxtoColli = nullptr;
+    db::Statement* FSQLLogTFind = nullptr;
+    db::Statement* FSQLLogTInsert = nullptr;
+    db::Statement* FSQLLogRInsert = nullptr;
+    bool FFlagExit = false;
+    std::string FExpDir;
+    std::string FFilePrefix;
+
+    // Keys of each lookup's last execution.
+    LookupKeys FKeysInDoc, FKeysFornitori, FKeysClientiDes, FKeysDocSol, FKeysMirvoCod,
+        FKeysPallet, FKeysProdCol, FKeysOrdini, FKeysPaxto, FKeysPaxtoColli;
+
+    std::string FProgramDirectory;
+    // Everything created with the component as owner, destroyed most recent first.
+    platform::Owner FOwned;
+
+private:
+    db::Statement& CreateStatement(db::Statement*& member, db::Connection& database,
+                                   db::Transaction& transaction, const std::string& sql);
+};

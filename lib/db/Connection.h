@@ -1,0 +1,47 @@
+#pragma once
+// A connection to one Firebird database. A local path without a host opens the file in-process
+// (embedded engine); "host:path" or "host/port:path" goes to a server.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace db {
+
+namespace detail { struct ConnectionImpl; }
+
+// The deployment's database credentials: ISC_USER (default "SYSDBA") and ISC_PASSWORD (no
+// default) from the environment. The password is never printed or logged.
+struct Credentials {
+    std::string userName = "SYSDBA";
+    std::string password;
+    static Credentials fromEnvironment();
+};
+
+class Connection {
+public:
+    Connection();
+    ~Connection();  // closes when open; never throws
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the database with exactly two connection parameters (user name and password), no
+    // connection character set, no prompt. Throws EIBInterBaseError; the password never appears
+    // in a message. Throws when already open.
+    void open(const std::string& connectionString, const Credentials& credentials);
+    void close();  // no-op when closed
+    bool isOpen() const noexcept;
+    const std::string& databaseName() const noexcept { return databaseName_; }
+
+    detail::ConnectionImpl& impl() const;  // for the layer's own units
+
+private:
+    std::string databaseName_;
+    std::unique_ptr<detail::ConnectionImpl> impl_;
+};
+
+// Shuts the Firebird client down (threads and pools of the client and the embedded engine).
+// Called once at program exit, after every connection is closed.
+void shutdownClient() noexcept;
+
+}  // namespace db

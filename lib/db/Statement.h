@@ -1,0 +1,142 @@
+#pragma once
+// A statement bound to a connection and a transaction: SQL as lines, named parameters ":NAME",
+// prepared once and executed many times. Executing a query fetches its first row at once.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace db {
+
+class Connection;
+class Transaction;
+class Statement;
+namespace detail { struct StatementImpl; }
+
+enum class ParamKind { Null, Text, Integer, Double, Date, Timestamp };
+
+// The value of one named parameter. Every occurrence of the name in the SQL receives it. The
+// server converts it to the real type of the place it is used in, and reports truncation itself.
+class Param {
+public:
+    const std::string& name() const noexcept { return name_; }
+
+    void setText(std::string_view utf8);     // the empty text binds the empty text, not NULL
+    void setInteger(std::int64_t value);
+    void setDouble(double value);
+    void setDate(double dateTime);           // the calendar day of the value only
+    void setTimestamp(double dateTime);      // date and time, to the millisecond
+    void clear();                            // NULL
+
+    ParamKind kind() const noexcept { return kind_; }
+    bool isNull() const noexcept { return kind_ == ParamKind::Null; }
+    const std::string& text() const noexcept { return text_; }
+    std::int64_t integer() const noexcept { return integer_; }
+    double number() const noexcept { return number_; }  // Double, Date and Timestamp values
+
+    explicit Param(std::string name) : name_(std::move(name)) {}
+
+private:
+    std::string name_;
+    ParamKind kind_ = ParamKind::Null;
+    std::string text_;
+    std::int64_t integer_ = 0;
+    double number_ = 0;
+};
+
+// A column of the statement's current row, read in the kind the caller asks for. Valid while the
+// statement stays on the same row.
+class Column {
+public:
+    Column(const Statement& statement, unsigned index) : statement_(&statement), index_(index) {}
+
+    bool isNull() const;
+    // NULL gives the empty text; CHAR keeps its trailing blanks; a text blob gives its whole text.
+    std::string asText() const;
+    void asText(std::string& out) const;
+    // NULL gives 0. A text column is converted: blanks around the number are ignored, anything
+    // else that is not a whole number in range throws EConvertError "'%s' is not a valid integer
+    // value". A number outside the 32-bit range throws the same error.
+    std::int32_t asInteger() const;
+    std::int64_t asInt64() const;
+    double asDouble() const;    // NULL gives 0
+    double asDateTime() const;  // NULL gives 0; DATE gives midnight, TIMESTAMP its value
+    const std::string& name() const;  // the column's alias
+
+private:
+    const Statement* statement_;
+    unsigned index_;
+};
+
+class Statement {
+public:
+    Statement(Connection& connection, Transaction& transaction);
+    ~Statement();  // closes and frees; never throws
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // The SQL text. Lines are joined with line breaks. Setting a new text unprepares.
+    void setSql(const std::vector<std::string>& lines);
+    void setSql(std::string text);
+    const std::string& sql() const noexcept { return sql_; }
+    // Named-parameter processing (on by default). Off, the text reaches the server unchanged.
+    void setParamCheck(bool on);
+    bool paramCheck() const noexcept { return paramCheck_; }
+
+    void prepare();  // also done by the first execute; a prepared statement is never re-prepared
+    bool isPrepared() const noexcept;
+
+    // Runs the statement with the current parameter values. A query opens its result and is on
+    // its first row afterwards (eof() when it has none). Throws EIBClientError when the
+    // transaction is not active or a query is still open.
+    void execute();
+    bool isOpen() const noexcept;    // a query's result is open
+    bool eof() const noexcept;       // no current row (also when not open)
+    void next();                     // moves to the next row; eof() after the last
+    void close();                    // closes an open result; no-op otherwise
+    int recordCount() const noexcept;  // rows fetched from the current result so far
+
+    // Parameters by name (case as written in the SQL; looked up without regard to letter case).
+    // Throws EIBClientError for a name the statement does not have.
+    Param& param(std::string_view name);
+    bool hasParam(std::string_view name) const;
+    std::size_t paramCount() const;
+    Param& paramAt(std::size_t index);
+
+    // Columns of the current row, by alias (without regard to letter case) or by position.
+    // Throws EIBClientError for a name the statement does not have.
+    Column field(std::string_view name) const;
+    Column field(unsigned index) const { return Column(*this, index); }
+    int fieldIndex(std::string_view name) const;  // -1 when there is no such column
+    unsigned fieldCount() const;
+
+    std::uint64_t executionCount() const noexcept { return executions_; }
+    // Executions of every statement of the process, for tests and the benchmark.
+    static std::uint64_t totalExecutions() noexcept;
+
+    Connection& connection() const noexcept { return connection_; }
+    Transaction& transaction() const noexcept { return transaction_; }
+    detail::StatementImpl& impl() const;
+
+private:
+    friend class Column;
+    Connection& connection_;
+    Transaction& transaction_;
+    std::string sql_;
+    bool paramCheck_ = true;
+    std::uint64_t executions_ = 0;
+    std::unique_ptr<detail::StatementImpl> impl_;
+};
+
+// Splits SQL text with named parameters into the text the server gets (each ":NAME" replaced by
+// "?") and the name of every "?" in order. A colon inside '...' literals (with ''), "quoted
+// identifiers", -- and /* */ comments is not a parameter. Names are returned upper-cased.
+struct ParsedSql {
+    std::string text;
+    std::vector<std::string> positions;
+};
+ParsedSql parseNamedParameters(std::string_view sql);
+
+}  // namespace db

@@ -1,0 +1,53 @@
+#pragma once
+// The file system as the program needs it. Paths are UTF-8 and go to the file system as they are.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The folder of the running program (its real path, not the working folder), ending with "/".
+std::string executableDirectory();
+
+bool fileExists(const std::string& path);       // a regular file (or a link to one)
+bool directoryExists(const std::string& path);  // a directory (or a link to one)
+
+// The directory part of a path: up to and including its last "/", "\" or ":" (empty when none).
+std::string directoryOf(std::string_view path);
+
+// The path followed by "/" unless it already ends with "/" or "\".
+std::string withTrailingDelimiter(std::string_view path);
+
+// The operating system's description of an error number.
+std::string systemErrorText(int errorNumber);
+
+// Writes a file under a hidden temporary name in the target's folder ("." + name + ".tmp",
+// created exclusively) and puts it in place of the target only at commit(), after flushing it to
+// disk. Until then nothing appears under the target's name; a writer destroyed without commit()
+// removes its temporary file.
+// A temporary file that cannot be created, or a target that cannot be replaced, throws
+// EFCreateError "Cannot create file \"<target>\". <system description>"; a failing write throws
+// EInOutError.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::string targetPath);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void write(std::string_view bytes);
+    void commit();
+
+    const std::string& targetPath() const noexcept { return targetPath_; }
+    const std::string& temporaryPath() const noexcept { return temporaryPath_; }
+
+private:
+    void discard() noexcept;
+    std::string targetPath_;
+    std::string temporaryPath_;
+    std::FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
+}  // namespace platform

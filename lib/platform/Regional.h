@@ -1,0 +1,29 @@
+#pragma once
+// The installation's regional settings: the code page of database text and written files, and the
+// separators of dates, times and decimals. Read once at start-up from the settings file.
+
+#include <string>
+
+namespace platform {
+
+class CodePage;
+
+struct RegionalSettings {
+    std::string codePage = "CP1252";
+    std::string dateSeparator = "/";
+    std::string timeSeparator = ":";
+    std::string decimalSeparator = ",";
+};
+
+// The settings in force (the defaults until setRegional is called).
+const RegionalSettings& regional();
+// The code page of regional().codePage, ready for conversions.
+const CodePage& activeCodePage();
+// Replaces the settings in force. Throws platform::Exception for an unknown code page.
+void setRegional(const RegionalSettings& settings);
+
+// Reads section "REGIONAL" of an INI file (keys CodePage, DateSeparator, TimeSeparator,
+// DecimalSeparator); a missing file, section or key keeps the default.
+RegionalSettings loadRegional(const std::string& iniPath);
+
+}  // namespace platform
