@@ -1,0 +1,304 @@
+#include "platform/CodePage.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Errors.h"
+
+namespace platform {
+
+namespace {
+
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+// One UTF-8 character at the start of text: its code point and length, or length 0 when the
+// bytes there are not a valid (shortest-form, non-surrogate, at most U+10FFFF) sequence.
+struct Utf8Char {
+    std::uint32_t codePoint;
+    std::size_t length;
+};
+
+inline Utf8Char readUtf8(const unsigned char* p, std::size_t available) {
+    const unsigned char b0 = p[0];
+    if (b0 < 0x80) return {b0, 1};
+    std::size_t length;
+    std::uint32_t cp;
+    std::uint32_t minimum;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2, cp = b0 & 0x1F, minimum = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3, cp = b0 & 0x0F, minimum = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4, cp = b0 & 0x07, minimum = 0x10000;
+    } else {
+        return {0, 0};
+    }
+    if (available < length) return {0, 0};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+    return {cp, length};
+}
+
+inline std::size_t writeUtf8(std::uint32_t cp, char* out) {
+    if (cp < 0x80) {
+        out[0] = static_cast<char>(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+inline bool isAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+// The descriptors stay open for the life of the object; every conversion resets their state first.
+// A single-byte code page is turned into tables once, so that the conversions of database values
+// run without iconv at all; multi-byte code pages go through iconv each time.
+struct CodePage::Impl {
+    iconv_t toUtf8 = kNoDescriptor;
+    iconv_t fromUtf8 = kNoDescriptor;
+
+    bool singleByte = false;
+    bool asciiCompatible = false;
+    // Single-byte tables: the UTF-8 form of every byte, and every character back to its byte.
+    std::array<std::array<char, 4>, 256> decodeBytes{};
+    std::array<unsigned char, 256> decodeLength{};
+    std::unordered_map<std::uint32_t, unsigned char> encodeTable;
+
+    ~Impl() {
+        if (toUtf8 != kNoDescriptor) iconv_close(toUtf8);
+        if (fromUtf8 != kNoDescriptor) iconv_close(fromUtf8);
+    }
+
+    void buildTables();
+    void decodeGeneric(std::string_view bytes, std::string& out);
+    void encodeGeneric(std::string_view utf8, std::string& out);
+};
+
+void CodePage::Impl::buildTables() {
+    // Probe every byte on its own: a code page in which some byte is only the start of a longer
+    // sequence is multi-byte and keeps using iconv.
+    std::array<std::uint32_t, 256> codePoints{};
+    for (int b = 0; b < 256; ++b) {
+        iconv(toUtf8, nullptr, nullptr, nullptr, nullptr);
+        char in = static_cast<char>(b);
+        char buffer[16];
+        char* inPtr = &in;
+        std::size_t inLeft = 1;
+        char* outPtr = buffer;
+        std::size_t outLeft = sizeof buffer;
+        std::size_t result = iconv(toUtf8, &inPtr, &inLeft, &outPtr, &outLeft);
+        if (result == static_cast<std::size_t>(-1)) {
+            if (errno != EILSEQ) return;  // incomplete: a lead byte of a multi-byte code page
+            codePoints[b] = static_cast<std::uint32_t>(b);  // undefined byte: same number
+            continue;
+        }
+        iconv(toUtf8, nullptr, nullptr, &outPtr, &outLeft);
+        const std::size_t produced = sizeof buffer - outLeft;
+        if (produced == 0) return;  // a shift byte of a stateful encoding
+        Utf8Char c = readUtf8(reinterpret_cast<const unsigned char*>(buffer), produced);
+        if (c.length != produced) return;  // more than one character per byte
+        codePoints[b] = c.codePoint;
+    }
+    singleByte = true;
+    asciiCompatible = true;
+    for (int b = 0; b < 256; ++b) {
+        decodeLength[b] = static_cast<unsigned char>(writeUtf8(codePoints[b], decodeBytes[b].data()));
+        // The first byte for a character wins, should a code page define it twice.
+        encodeTable.emplace(codePoints[b], static_cast<unsigned char>(b));
+        if (b < 0x80 && codePoints[b] != static_cast<std::uint32_t>(b)) asciiCompatible = false;
+    }
+    iconv(toUtf8, nullptr, nullptr, nullptr, nullptr);
+}
+
+void CodePage::Impl::decodeGeneric(std::string_view bytes, std::string& out) {
+    iconv(toUtf8, nullptr, nullptr, nullptr, nullptr);
+    out.resize(std::max(out.capacity(), bytes.size() * 4 + 16));
+    char* inPtr = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    std::size_t used = 0;
+    auto ensure = [&](std::size_t extra) {
+        if (out.size() - used < extra) out.resize(out.size() * 2 + extra);
+    };
+    while (true) {
+        char* outPtr = out.data() + used;
+        std::size_t outLeft = out.size() - used;
+        std::size_t result = inLeft == 0 ? iconv(toUtf8, nullptr, nullptr, &outPtr, &outLeft)
+                                         : iconv(toUtf8, &inPtr, &inLeft, &outPtr, &outLeft);
+        used = static_cast<std::size_t>(outPtr - out.data());
+        if (result != static_cast<std::size_t>(-1)) {
+            if (inLeft == 0) break;
+            continue;
+        }
+        if (errno == E2BIG) {
+            ensure(64);
+            continue;
+        }
+        // A byte the code page does not define (or an incomplete sequence at the end): the
+        // character of the same number.
+        ensure(4);
+        used += writeUtf8(static_cast<unsigned char>(*inPtr), out.data() + used);
+        ++inPtr;
+        --inLeft;
+        iconv(toUtf8, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(used);
+}
+
+void CodePage::Impl::encodeGeneric(std::string_view utf8, std::string& out) {
+    iconv(fromUtf8, nullptr, nullptr, nullptr, nullptr);
+    out.resize(std::max(out.capacity(), utf8.size() * 2 + 16));
+    char* inPtr = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    std::size_t used = 0;
+    auto ensure = [&](std::size_t extra) {
+        if (out.size() - used < extra) out.resize(out.size() * 2 + extra);
+    };
+    while (true) {
+        char* outPtr = out.data() + used;
+        std::size_t outLeft = out.size() - used;
+        std::size_t result = inLeft == 0 ? iconv(fromUtf8, nullptr, nullptr, &outPtr, &outLeft)
+                                         : iconv(fromUtf8, &inPtr, &inLeft, &outPtr, &outLeft);
+        used = static_cast<std::size_t>(outPtr - out.data());
+        if (result != static_cast<std::size_t>(-1)) {
+            if (inLeft == 0) break;
+            continue;
+        }
+        if (errno == E2BIG) {
+            ensure(64);
+            continue;
+        }
+        // A character the code page lacks, or bytes that are no UTF-8: one "?" each. The "?"
+        // goes through iconv too, for code pages in which it is not the ASCII byte.
+        Utf8Char c = readUtf8(reinterpret_cast<const unsigned char*>(inPtr), inLeft);
+        const std::size_t skip = c.length == 0 ? 1 : c.length;
+        inPtr += skip;
+        inLeft -= skip;
+        char question = '?';
+        char* qPtr = &question;
+        std::size_t qLeft = 1;
+        while (true) {
+            outPtr = out.data() + used;
+            outLeft = out.size() - used;
+            std::size_t r = iconv(fromUtf8, &qPtr, &qLeft, &outPtr, &outLeft);
+            used = static_cast<std::size_t>(outPtr - out.data());
+            if (r == static_cast<std::size_t>(-1) && errno == E2BIG) {
+                ensure(64);
+                continue;
+            }
+            break;
+        }
+    }
+    out.resize(used);
+}
+
+CodePage::CodePage(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
+    impl_->toUtf8 = iconv_open("UTF-8", name_.c_str());
+    impl_->fromUtf8 = iconv_open(name_.c_str(), "UTF-8");
+    if (impl_->toUtf8 == kNoDescriptor || impl_->fromUtf8 == kNoDescriptor)
+        throw Exception("Code page \"" + name_ + "\" sconosciuta");
+    impl_->buildTables();
+}
+
+CodePage::~CodePage() = default;
+
+std::string CodePage::decode(std::string_view bytes) const {
+    std::string out;
+    decodeInto(bytes, out);
+    return out;
+}
+
+void CodePage::decodeInto(std::string_view bytes, std::string& out) const {
+    Impl& impl = *impl_;
+    if (impl.asciiCompatible && isAscii(bytes)) {
+        out.assign(bytes.data(), bytes.size());
+        return;
+    }
+    if (!impl.singleByte) {
+        impl.decodeGeneric(bytes, out);
+        return;
+    }
+    std::size_t length = 0;
+    for (unsigned char b : bytes) length += impl.decodeLength[b];
+    out.resize(length);
+    char* p = out.data();
+    for (unsigned char b : bytes) {
+        const std::size_t n = impl.decodeLength[b];
+        std::memcpy(p, impl.decodeBytes[b].data(), n);
+        p += n;
+    }
+}
+
+std::string CodePage::encode(std::string_view utf8) const {
+    std::string out;
+    encodeInto(utf8, out);
+    return out;
+}
+
+void CodePage::encodeInto(std::string_view utf8, std::string& out) const {
+    Impl& impl = *impl_;
+    if (impl.asciiCompatible && isAscii(utf8)) {
+        out.assign(utf8.data(), utf8.size());
+        return;
+    }
+    if (!impl.singleByte) {
+        impl.encodeGeneric(utf8, out);
+        return;
+    }
+    // Never longer than the input: every character becomes one byte.
+    out.resize(utf8.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    std::size_t left = utf8.size();
+    std::size_t used = 0;
+    const auto question = impl.encodeTable.find('?');
+    const char unknown = question != impl.encodeTable.end() ? static_cast<char>(question->second) : '?';
+    while (left > 0) {
+        Utf8Char c = readUtf8(p, left);
+        if (c.length == 0) {
+            out[used++] = unknown;
+            ++p;
+            --left;
+            continue;
+        }
+        p += c.length;
+        left -= c.length;
+        if (c.codePoint < 0x80 && impl.asciiCompatible) {
+            out[used++] = static_cast<char>(c.codePoint);
+            continue;
+        }
+        const auto found = impl.encodeTable.find(c.codePoint);
+        out[used++] = found != impl.encodeTable.end() ? static_cast<char>(found->second) : unknown;
+    }
+    out.resize(used);
+}
+
+}  // namespace platform
