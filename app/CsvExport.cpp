@@ -1,14 +1,45 @@
-// Not built yet.
 #include "ReportPlimComponent.h"
 
-#include "db/Statement.h"
-#include "platform/Errors.h"
+#include <memory>
 
-void TReportPlimComponent::EsportaCSV() {
-    throw platform::Exception("not built yet");
-}
+#include "CsvFormat.h"
+#include "db/Statement.h"
+#include "platform/CodePage.h"
+#include "platform/Files.h"
+#include "platform/Regional.h"
 
 std::string TReportPlimComponent::NomeFileCSV() const {
-    throw platform::Exception("not built yet");
+    return platform::withTrailingDelimiter(FExpDir) + FFilePrefix +
+           csv::fileTimestamp(FLogT->DataOra()) + ".csv";
 }
 
+void TReportPlimComponent::EsportaCSV() {
+    const std::string fileName = NomeFileCSV();
+    std::unique_ptr<db::Statement> select = NewSQLLogRSelect();
+    select->param("LOGREPORTPLIMT_ID").setInteger(FLogT->Id());
+    select->execute();
+    TLogReportPlimRData row;
+
+    // The file appears under its name only once its last line is written: a failed export
+    // leaves no partial file that could be taken for a complete one.
+    platform::AtomicFileWriter file(fileName);
+    const platform::RegionalSettings& regional = platform::regional();
+    const platform::CodePage& codePage = platform::activeCodePage();
+    std::string line;
+    std::string bytes;
+
+    csv::appendHeadingLine(line);
+    codePage.encodeInto(line, bytes);
+    file.write(bytes);
+    while (!select->eof()) {
+        row.Assign(*select);
+        line.clear();
+        bytes.clear();
+        csv::appendRowLine(line, row, regional);
+        codePage.encodeInto(line, bytes);
+        file.write(bytes);
+        select->next();
+    }
+    file.commit();
+    select->close();
+}
