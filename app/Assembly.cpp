@@ -1,10 +1,399 @@
-// Not built yet.
-#include "ReportPlimComponent.h"
+// Row assembly: one report row per result row of the parcel query, filled from the parcel and
+// its related tables and stored at once.
+//
+// The per-parcel path runs once per parcel of the installation, so it keeps one row record, one
+// set of text buffers and the column positions of every lookup for the whole run instead of
+// allocating or searching by name for each parcel.
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "IBXHelpers.h"
+#include "InterrogaColli.h"
+#include "ReportPlimComponent.h"
+#include "db/Connection.h"
 #include "db/Statement.h"
+#include "db/Transaction.h"
+#include "platform/DateTime.h"
 #include "platform/Errors.h"
 
-void TReportPlimComponent::CreaRighe() {
-    throw platform::Exception("not built yet");
+namespace {
+
+// Positions of the columns read from one statement, looked up by name once per run on the first
+// row read (the statements select "*", so the positions stay put once prepared).
+template <std::size_t N>
+class Fields {
+public:
+    explicit Fields(const std::array<const char*, N>& names) : names_(names) {}
+
+    void bind(const db::Statement& statement) {
+        if (statement_ == &statement) return;
+        for (std::size_t i = 0; i < N; ++i) {
+            const int index = statement.fieldIndex(names_[i]);
+            if (index < 0) {
+                (void)statement.field(names_[i]);  // the layer's own error for a missing column
+                throw platform::Exception(std::string("Colonna \"") + names_[i] + "\" assente");
+            }
+            indexes_[i] = static_cast<unsigned>(index);
+        }
+        statement_ = &statement;
+    }
+
+    db::Column operator[](std::size_t i) const { return db::Column(*statement_, indexes_[i]); }
+
+private:
+    std::array<const char*, N> names_;
+    std::array<unsigned, N> indexes_{};
+    const db::Statement* statement_ = nullptr;
+};
+
+template <std::size_t N>
+Fields(const std::array<const char*, N>&) -> Fields<N>;
+
+// A lookup found a row when its statement stands on one.
+bool found(const db::Statement* statement) { return statement && !statement->eof(); }
+
+// The document's reason text to its short code. Exact comparison; anything else is "F".
+std::string_view codiceCausale(const std::string& causale) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> table{{
+        {"Ordine annullato D", "D"},
+        {"Rientro merce da Cliente C", "C"},
+        {"Arrivo da giacenza G", "G"},
+        {"Ricondizionamento merce R", "R"},
+        {"Trasferimento fra magazzini TM", "TM"},
+        {"Merce non identificata N", "N"},
+        {"Trasferimento fra mag. prot. TM_P", "TM_P"},
+    }};
+    for (const auto& [description, code] : table)
+        if (causale == description) return code;
+    return "F";
 }
 
+// The parcel's own columns, from its re-read DETTCOLL row; all NULL when the re-read finds none.
+struct Parcel {
+    std::string codiceABarre, codiceABarreDep, prodCollo, riferimentoSpedizione1;
+    std::int32_t pallet = 0, codiceDocumentoIngresso = 0, codiceOrdineImpegno = 0;
+    std::int16_t sospeso = 0, appartaggio = 0;
+    double dataSpedizione = 0;
+    bool dataSpedizioneNull = true;
+
+    void clear() {
+        codiceABarre.clear();
+        codiceABarreDep.clear();
+        prodCollo.clear();
+        riferimentoSpedizione1.clear();
+        pallet = codiceDocumentoIngresso = codiceOrdineImpegno = 0;
+        sospeso = appartaggio = 0;
+        dataSpedizione = 0;
+        dataSpedizioneNull = true;
+    }
+};
+
+}  // namespace
+
+void TReportPlimComponent::CreaRighe() {
+    // Column positions of every statement read, resolved once per run.
+    enum { qFiltro, qCodiceABarre };
+    Fields query(std::array<const char*, 2>{"FILTRO", "CODICEABARRE"});
+    enum {
+        pCodiceABarre, pCodiceABarreDep, pProdCollo, pRiferimentoSpedizione1, pPallet,
+        pCodiceDocumentoIngresso, pCodiceOrdineImpegno, pSospeso, pStatusAppartaggio,
+        pDataSpedizione
+    };
+    Fields dettColl(std::array<const char*, 10>{
+        "CODICEABARRE", "CODICEABARREDEP", "PRODCOLLO", "RIFERMENTOSPEDIZIONE1", "PALLET",
+        "CODICEDOCUMENTOINGRESSO", "CODICEORDINEIMPEGNO", "SOSPESO", "STATUSAPPARTAGGIO",
+        "DATASPEDIZIONE"});
+    enum { paSegnaPallet, paPosizione };
+    Fields pallet(std::array<const char*, 2>{"SEGNAPALLET", "POSIZIONE"});
+    enum {
+        dNumeroDoc, dDataArrivoMerce, dDataCreazione, dDataDoc, dCausale, dDataOrdine,
+        dNumeroOrdine, dFornitore, dCliente, dRifDocSol
+    };
+    Fields inDoc(std::array<const char*, 10>{
+        "NUMERODOC", "DATAARRIVOMERCE", "DATACREAZIONEDOCENTRATA", "DATADOC", "CAUSALE",
+        "DATAORDINEPROVENIENZA", "NUMEROORDINEPROVENIENZA", "CODICEFORNITOREPROVENIENZA",
+        "CODICECLIENTEPROVENIENZA", "RIFDOCSOL"});
+    Fields fornitori(std::array<const char*, 1>{"RAGIONESOCIALE"});
+    Fields clientiDes(std::array<const char*, 1>{"RAGSOC"});
+    enum { sTruck1, sTruck2, sTruck3, sCmr1, sCmr2, sCmr3, sCartoni, sArrivati };
+    Fields docSol(std::array<const char*, 8>{
+        "REF_TRUCK1", "REF_TRUCK2", "REF_TRUCK3", "CMR_REF_FILE_1", "CMR_REF_FILE_2",
+        "CMR_REF_FILE_3", "NUMEROCARTONI", "NUMEROCARTONIARRIVATI"});
+    enum {
+        mBar10, mArticle, mDescription, mProdCode, mColour, mSizerUnc, mY, mSizerUnd, mPairScrt,
+        mX, mValuePair, mGoodsVal, mArticleCodeSap
+    };
+    Fields mirvoCod(std::array<const char*, 13>{
+        "BAR10", "ARTICLE", "DESCRIPTION", "PRODCODE", "COLOUR", "SIZERUNC", "Y", "SIZERUND",
+        "PAIRSCRT", "X", "VALUEPAIR", "GOODSVAL", "ARTICLE_CODE_SAP"});
+    enum { pcPeso, pcVolume };
+    Fields prodCol(std::array<const char*, 2>{"PESO", "VOLUMEMCB"});
+    enum { oCliente, oNumeroOrdineDep, oPacking, oAnnullato, oDataAcquisito };
+    Fields ordini(std::array<const char*, 5>{"CLIENTEDESTINATARIO", "NUMEROORDINEDEP",
+                                             "PACKINGCOLLEGATO", "ANNULLATO",
+                                             "DATAACQUISITOFERRUX"});
+    enum {
+        xCustomer, xDeliveryName, xAddress, xPostalCode, xCity, xCountry, xPhone, xEMail,
+        xProgNr, xCod, xName, xDelivery, xCrtOnPlt, xSender, xLastUpdate
+    };
+    Fields paxto(std::array<const char*, 15>{
+        "CUSTOMER_NAME", "NAME_OF_DELIVERY_ADDRESS", "ADDRESS", "POSTAL_CODE", "CITY", "COUNTRY",
+        "PHONE", "E_MAIL", "PROG_NR", "COD", "PAXTO_NAME", "DELIVERY_TO_KALMORA", "CRT_ON_PLT",
+        "SENDER", "LAST_UPDATE"});
+    enum { cRifOrdine, cAnomaly };
+    Fields paxtoColli(std::array<const char*, 2>{"RIFORDINE_MIRVO", "ANOMALY_OR_OK"});
+
+    // Start of the run. The generator value is used up even when the run stores nothing.
+    FLogT->SetId(GetGeneratorValue(*FDBBrevan, "LOGREPORTPLIMT_ID", 1));
+    const std::string ultimoNomePaxto = UltimoNomePaxto();
+    FLogT->SetDataOra(platform::nowLocal());
+    LeggiStandardPaxto();
+    std::int32_t nRiga = 1;
+
+    TLogReportPlimRData row;
+    Parcel parcel;
+    std::string filtro, codiceABarre, text, code;
+
+    while (!FInterrogaColli->Eof()) {
+        const db::Statement& selection = *FInterrogaColli->Statement();
+        query.bind(selection);
+        query[qFiltro].asText(filtro);
+        query[qCodiceABarre].asText(codiceABarre);
+
+        // The parcel is read again by its barcode: its own columns come from that row.
+        CercaDettColl(codiceABarre);
+        if (found(FSQLDettColl)) {
+            dettColl.bind(*FSQLDettColl);
+            dettColl[pCodiceABarre].asText(parcel.codiceABarre);
+            dettColl[pCodiceABarreDep].asText(parcel.codiceABarreDep);
+            dettColl[pProdCollo].asText(parcel.prodCollo);
+            dettColl[pRiferimentoSpedizione1].asText(parcel.riferimentoSpedizione1);
+            parcel.pallet = dettColl[pPallet].asInteger();
+            parcel.codiceDocumentoIngresso = dettColl[pCodiceDocumentoIngresso].asInteger();
+            parcel.codiceOrdineImpegno = dettColl[pCodiceOrdineImpegno].asInteger();
+            parcel.sospeso = static_cast<std::int16_t>(dettColl[pSospeso].asInteger());
+            parcel.appartaggio = static_cast<std::int16_t>(dettColl[pStatusAppartaggio].asInteger());
+            parcel.dataSpedizioneNull = dettColl[pDataSpedizione].isNull();
+            parcel.dataSpedizione = dettColl[pDataSpedizione].asDateTime();
+        } else {
+            parcel.clear();
+        }
+
+        FLogT->SetNumeroRecordTot(FLogT->NumeroRecordTot() + 1);
+
+        row = TLogReportPlimRData();
+        row.SetLogReportPlimT_Id(FLogT->Id());
+        row.SetNRiga(nRiga);
+        row.SetLastUpdate(FLogT->DataOra());
+        row.SetLastSfCharged(ultimoNomePaxto);
+
+        row.SetCodiceABarre(parcel.codiceABarre);
+        row.SetPallet(parcel.pallet);
+        row.SetSospeso(parcel.sospeso);
+        row.SetAppartaggio(parcel.appartaggio);
+        row.SetCodiceABarreDep(parcel.codiceABarreDep);
+
+        CercaPallet(parcel.pallet);
+        if (found(FSQLPallet)) {
+            pallet.bind(*FSQLPallet);
+            pallet[paSegnaPallet].asText(text);
+            row.SetSegnaPallet(text);
+            pallet[paPosizione].asText(text);
+            row.SetPosizione(text);
+        }
+
+        CercaInDoc(parcel.codiceDocumentoIngresso);
+        if (found(FSQLInDoc)) {
+            inDoc.bind(*FSQLInDoc);
+            inDoc[dNumeroDoc].asText(text);
+            row.SetNrDocumento(text);
+            row.SetDataArrivo(inDoc[dDataArrivoMerce].isNull()
+                                  ? inDoc[dDataCreazione].asDateTime()
+                                  : inDoc[dDataArrivoMerce].asDateTime());
+            row.SetDataDocumento(inDoc[dDataDoc].asDateTime());
+            inDoc[dCausale].asText(text);
+            row.SetCausale(codiceCausale(text));
+
+            row.SetDataOrdProv(inDoc[dDataOrdine].asDateTime());
+            inDoc[dNumeroOrdine].asText(text);
+            row.SetNumOrdProv(text);
+
+            if (!inDoc[dFornitore].isNull()) {
+                inDoc[dFornitore].asText(code);
+                CercaFornitore(code);
+                row.SetCodForProv(code);
+                if (found(FSQLFornitori)) {
+                    fornitori.bind(*FSQLFornitori);
+                    fornitori[0].asText(text);
+                    row.SetRagSocFornitore(text);
+                }
+            }
+            if (!inDoc[dCliente].isNull()) {
+                inDoc[dCliente].asText(code);
+                CercaClienteDes(code);
+                row.SetCodCliProv(code);
+                if (found(FSQLClientiDes)) {
+                    clientiDes.bind(*FSQLClientiDes);
+                    clientiDes[0].asText(text);
+                    row.SetRagSocCliente(text);
+                }
+            }
+
+            CercaDocSol(inDoc[dRifDocSol].asInteger());
+            if (found(FSQLDocSol)) {
+                docSol.bind(*FSQLDocSol);
+                docSol[sTruck1].asText(text);
+                row.SetRefTruck1(text);
+                docSol[sTruck2].asText(text);
+                row.SetRefTruck2(text);
+                docSol[sTruck3].asText(text);
+                row.SetRefTruck3(text);
+                docSol[sCmr1].asText(text);
+                row.SetCRMRefFile1(text);
+                docSol[sCmr2].asText(text);
+                row.SetCRMRefFile2(text);
+                docSol[sCmr3].asText(text);
+                row.SetCRMRefFile3(text);
+                row.SetNCartoni(docSol[sCartoni].asInteger());
+                row.SetTotArrived(docSol[sArrivati].asInteger());
+            }
+        }
+
+        CercaMirvoCod(parcel.prodCollo);
+        if (found(FSQLMirvoCod)) {
+            mirvoCod.bind(*FSQLMirvoCod);
+            mirvoCod[mBar10].asText(text);
+            row.SetBar10(text);
+            mirvoCod[mArticle].asText(text);
+            row.SetArticle(text);
+            mirvoCod[mDescription].asText(text);
+            row.SetDescription(text);
+            mirvoCod[mProdCode].asText(text);
+            row.SetProdCode(text);
+            mirvoCod[mColour].asText(text);
+            row.SetColour(text);
+            mirvoCod[mSizerUnc].asText(text);
+            row.SetSizerUnc(text);
+            row.SetY(mirvoCod[mY].asInteger());
+            mirvoCod[mSizerUnd].asText(text);
+            row.SetSizerUnd(text);
+            row.SetPairScrt(mirvoCod[mPairScrt].asInteger());
+            mirvoCod[mX].asText(text);
+            row.SetX(text);
+            row.SetValuePair(mirvoCod[mValuePair].asDouble());
+            row.SetGoodsVal(mirvoCod[mGoodsVal].asDouble());
+            mirvoCod[mArticleCodeSap].asText(text);
+            row.SetArticleCodeSap(text);
+        }
+
+        CercaProdCol(parcel.prodCollo);
+        if (found(FSQLProdCol)) {
+            prodCol.bind(*FSQLProdCol);
+            row.SetPeso(prodCol[pcPeso].asDouble());
+            row.SetVolume(prodCol[pcVolume].asDouble());
+        }
+
+        // Only the field of the row's own situation is filled.
+        if (filtro == "SELLABLE") {
+            row.SetSellable(parcel.prodCollo);
+        } else if (filtro == "UNSELLABLE") {
+            row.SetUnsellable(parcel.prodCollo);
+        } else if (filtro == "RS A STOCK") {
+            row.SetRsAStock(parcel.prodCollo);
+            row.SetOrderRs(parcel.riferimentoSpedizione1);
+        } else if (filtro == "UNIDENTIFIED") {
+            row.SetUnidentified(parcel.prodCollo);
+        } else if (filtro == "WAITING TO SHIP") {
+            row.SetWaitingToShip(parcel.prodCollo);
+            CercaOrdine(parcel.codiceOrdineImpegno);
+            if (found(FSQLOrdini)) {
+                ordini.bind(*FSQLOrdini);
+                ordini[oCliente].asText(code);
+                CercaClienteDes(code);
+                if (found(FSQLClientiDes)) {
+                    clientiDes.bind(*FSQLClientiDes);
+                    clientiDes[0].asText(text);
+                    row.SetWsCustomerName(text);
+                }
+                ordini[oNumeroOrdineDep].asText(text);
+                row.SetWsCustomerOrder(text);
+                row.SetPkl(ordini[oPacking].asInteger());
+            }
+        } else if (filtro == "SHIPPED") {
+            row.SetShipped(parcel.prodCollo);
+            CercaOrdine(parcel.codiceOrdineImpegno);
+            if (found(FSQLOrdini)) {
+                ordini.bind(*FSQLOrdini);
+                ordini[oNumeroOrdineDep].asText(text);
+                row.SetWsCustomerOrder(text);
+                if (!parcel.dataSpedizioneNull)
+                    row.SetShippedDate(parcel.dataSpedizione);
+                else if (!ordini[oDataAcquisito].isNull())
+                    row.SetShippedDate(ordini[oDataAcquisito].asDateTime());
+                row.SetCancelled(static_cast<std::int16_t>(ordini[oAnnullato].asInteger()));
+            }
+        }
+
+        // Shipment practice. With the exit checks on, only sellable rows take part, and the
+        // practice parcel is found by barcode instead of product code.
+        if (parcel.codiceOrdineImpegno != 0 && (!FFlagExit || filtro == "SELLABLE")) {
+            CercaOrdine(parcel.codiceOrdineImpegno);
+            if (found(FSQLOrdini)) {
+                ordini.bind(*FSQLOrdini);
+                const std::string& codiceCollo = FFlagExit ? parcel.codiceABarre : parcel.prodCollo;
+                const std::int32_t progNr = ordini[oNumeroOrdineDep].asInteger();
+                if (CercaPaxto(progNr, codiceCollo)) {
+                    paxto.bind(*FSQLPaxto);
+                    const bool colloFound = found(FSQLPaxtoColli);
+                    if (colloFound) paxtoColli.bind(*FSQLPaxtoColli);
+
+                    paxto[xCustomer].asText(text);
+                    row.SetShippedCustName(text);
+                    paxto[xDeliveryName].asText(text);
+                    row.SetShippedDeliveryName(text);
+                    paxto[xAddress].asText(text);
+                    row.SetDeliveryAddress(text);
+                    paxto[xPostalCode].asText(text);
+                    row.SetPostCode(text);
+                    paxto[xCity].asText(text);
+                    row.SetCity(text);
+                    paxto[xCountry].asText(text);
+                    row.SetCountry(text);
+                    paxto[xPhone].asText(text);
+                    row.SetTel(text);
+                    paxto[xEMail].asText(text);
+                    row.SetEMail(text);
+                    row.SetShipmentNr(paxto[xProgNr].asInteger());
+                    row.SetCod(paxto[xCod].asDouble());
+                    paxto[xName].asText(text);
+                    row.SetFileNr(text);
+                    if (colloFound) {
+                        paxtoColli[cRifOrdine].asText(text);
+                        row.SetRifOrder(text);
+                    }
+                    if (!paxto[xName].isNull()) row.SetFileDate(paxto[xDelivery].asDateTime());
+
+                    if (FFlagExit) {
+                        row.SetSpedPallet(paxto[xCrtOnPlt].asInteger());
+                        paxto[xSender].asText(text);
+                        row.SetSender(text);
+                        if (colloFound) {
+                            paxtoColli[cAnomaly].asText(text);
+                            row.SetAnomaly(text);
+                        }
+                        row.SetAnomLastUpdate(paxto[xLastUpdate].asDateTime());
+                    }
+                }
+            }
+        }
+
+        StoreLogR(row);
+        ++nRiga;
+        FInterrogaColli->Next();
+    }
+}
