@@ -1,8 +1,8 @@
 #include "ReportPlimComponent.h"
 
-#include <exception>
 #include <utility>
 
+#include "CleanUp.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
@@ -16,37 +16,6 @@ namespace {
 db::Transaction& required(db::Transaction* transaction) {
     if (transaction == nullptr) throw platform::Exception("Archivi non connessi");
     return *transaction;
-}
-
-// Rolls back each transaction that is still active, trying all of them; the first failure is
-// raised afterwards.
-void rollBackActive(std::initializer_list<db::Transaction*> transactions) {
-    std::exception_ptr first;
-    for (db::Transaction* transaction : transactions) {
-        if (transaction == nullptr || !transaction->isActive()) continue;
-        try {
-            transaction->rollback();
-        } catch (...) {
-            if (!first) first = std::current_exception();
-        }
-    }
-    if (first) std::rethrow_exception(first);
-}
-
-// Runs work, then cleanUp whether or not work failed. A failing clean-up never hides the error
-// that the work raised; it is raised itself only when the work succeeded.
-template <class Work, class CleanUp>
-void guarded(Work&& work, CleanUp&& cleanUp) {
-    try {
-        work();
-    } catch (...) {
-        try {
-            cleanUp();
-        } catch (...) {
-        }
-        throw;
-    }
-    cleanUp();
 }
 
 }  // namespace
@@ -90,7 +59,7 @@ void TReportPlimComponent::Prepare() {
     brevan.start();
     // The other two starts are inside the guard, so that a failing start does not leave the
     // transactions started before it active until the component goes.
-    guarded(
+    RunWithCleanUp(
         [&] {
             cormel.start();
             crm.start();
@@ -103,13 +72,13 @@ void TReportPlimComponent::Prepare() {
             }
         },
         // Without variations, or after a failure, nothing of the run stays.
-        [&] { rollBackActive({&brevan, &cormel, &crm}); });
+        [&] { RollBackActive({&brevan, &cormel, &crm}); });
 }
 
 void TReportPlimComponent::Exec() {
     db::Transaction& brevan = required(FTransactionBrevan);
     brevan.start();
     // Only reads: the transaction is rolled back whether or not the export succeeds.
-    guarded([&] { EsportaCSV(); }, [&] { rollBackActive({&brevan}); });
+    RunWithCleanUp([&] { EsportaCSV(); }, [&] { RollBackActive({&brevan}); });
     FEsitoExpAvvenuto = true;
 }
