@@ -3,6 +3,7 @@
 // prepared once and executed many times. Executing a query fetches its first row at once.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +80,7 @@ public:
 
     // The SQL text. Lines are joined with line breaks. Setting a new text unprepares.
     void setSql(const std::vector<std::string>& lines);
+    void setSql(std::initializer_list<std::string> lines) { setSql(std::vector<std::string>(lines)); }
     void setSql(std::string text);
     const std::string& sql() const noexcept { return sql_; }
     // Named-parameter processing (on by default). Off, the text reaches the server unchanged.

@@ -1,0 +1,83 @@
+#include "db/Connection.h"
+
+#include <cstdlib>
+
+#include "db/Internal.h"
+
+namespace db {
+
+Credentials Credentials::fromEnvironment() {
+    Credentials credentials;
+    if (const char* user = std::getenv("ISC_USER"); user && *user)
+        credentials.userName = user;
+    if (const char* password = std::getenv("ISC_PASSWORD"))
+        credentials.password = password;
+    return credentials;
+}
+
+Connection::Connection() : impl_(std::make_unique<detail::ConnectionImpl>()) {}
+
+Connection::~Connection() {
+    try {
+        close();
+    } catch (...) {
+        detail::releaseQuietly(impl_->attachment);
+    }
+    for (detail::TransactionImpl* transaction : impl_->transactions)
+        transaction->connection = nullptr;
+}
+
+detail::ConnectionImpl& Connection::impl() const {
+    return *impl_;
+}
+
+bool Connection::isOpen() const noexcept {
+    return impl_->attachment != nullptr;
+}
+
+void Connection::open(const std::string& connectionString, const Credentials& credentials) {
+    if (isOpen())
+        throw EIBClientError("Database already open");
+
+    auto* status = impl_->status.get();
+    Firebird::IXpbBuilder* dpb = nullptr;
+    try {
+        dpb = detail::util()->getXpbBuilder(status, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        // Exactly the two parameters: no connection character set, so text arrives as stored.
+        dpb->insertString(status, isc_dpb_user_name, credentials.userName.c_str());
+        dpb->insertString(status, isc_dpb_password, credentials.password.c_str());
+        impl_->attachment = detail::provider()->attachDatabase(
+            status, connectionString.c_str(), dpb->getBufferLength(status), dpb->getBuffer(status));
+        dpb->dispose();
+        dpb = nullptr;
+    } catch (const Firebird::FbException& e) {
+        if (dpb)
+            dpb->dispose();
+        detail::throwError(e);
+    }
+    databaseName_ = connectionString;
+}
+
+void Connection::close() {
+    if (!impl_->attachment)
+        return;
+    // Firebird refuses to detach with transactions still running: end them as a rollback would.
+    for (detail::TransactionImpl* transaction : impl_->transactions) {
+        if (transaction->handle) {
+            try {
+                transaction->end(false);
+            } catch (...) {
+                detail::releaseQuietly(transaction->handle);
+            }
+        }
+    }
+    try {
+        impl_->attachment->detach(impl_->status.get());
+        impl_->attachment = nullptr;
+    } catch (const Firebird::FbException& e) {
+        detail::releaseQuietly(impl_->attachment);
+        detail::throwError(e);
+    }
+}
+
+}  // namespace db

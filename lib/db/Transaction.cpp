@@ -1,0 +1,110 @@
+#include "db/Transaction.h"
+
+#include <algorithm>
+
+#include "db/Connection.h"
+#include "db/Internal.h"
+
+namespace db {
+
+namespace detail {
+
+void TransactionImpl::closeCursors() noexcept {
+    // closeCursorQuietly removes the statement from the list.
+    while (!openCursors.empty())
+        closeCursorQuietly(*openCursors.back());
+}
+
+void TransactionImpl::end(bool commit) {
+    closeCursors();
+    try {
+        if (commit)
+            handle->commit(status.get());
+        else
+            handle->rollback(status.get());
+        handle = nullptr;
+    } catch (const Firebird::FbException& e) {
+        // A failed commit leaves the transaction running on the server: the caller may still
+        // roll it back. A failed rollback leaves nothing usable.
+        if (!commit)
+            releaseQuietly(handle);
+        throwError(e);
+    }
+}
+
+}  // namespace detail
+
+Transaction::Transaction(Connection& defaultConnection, TransactionKind kind)
+    : connection_(defaultConnection), kind_(kind),
+      impl_(std::make_unique<detail::TransactionImpl>()) {
+    impl_->connection = &defaultConnection.impl();
+    impl_->connection->transactions.push_back(impl_.get());
+}
+
+Transaction::~Transaction() {
+    if (impl_->handle) {
+        try {
+            impl_->end(false);
+        } catch (...) {
+            detail::releaseQuietly(impl_->handle);
+        }
+    }
+    impl_->closeCursors();
+    if (impl_->connection) {
+        auto& list = impl_->connection->transactions;
+        list.erase(std::remove(list.begin(), list.end(), impl_.get()), list.end());
+    }
+}
+
+detail::TransactionImpl& Transaction::impl() const {
+    return *impl_;
+}
+
+bool Transaction::isActive() const noexcept {
+    return impl_->handle != nullptr;
+}
+
+void Transaction::start() {
+    if (impl_->handle)
+        throw EIBClientError("Transaction is active");
+    if (!impl_->connection || !impl_->connection->attachment)
+        throw EIBClientError("Database not open");
+
+    auto* status = impl_->status.get();
+    Firebird::IAttachment* attachment = impl_->connection->attachment;
+    try {
+        if (kind_ == TransactionKind::ServerDefaults) {
+            // The empty parameter block: the server's defaults (snapshot, wait, read-write).
+            impl_->handle = attachment->startTransaction(status, 0, nullptr);
+        } else {
+            Firebird::IXpbBuilder* tpb =
+                detail::util()->getXpbBuilder(status, Firebird::IXpbBuilder::TPB, nullptr, 0);
+            try {
+                tpb->insertTag(status, isc_tpb_concurrency);
+                tpb->insertTag(status, isc_tpb_nowait);
+                impl_->handle = attachment->startTransaction(status, tpb->getBufferLength(status),
+                                                             tpb->getBuffer(status));
+            } catch (...) {
+                tpb->dispose();
+                throw;
+            }
+            tpb->dispose();
+        }
+    } catch (const Firebird::FbException& e) {
+        detail::throwError(e);
+    }
+}
+
+void Transaction::commit() {
+    if (!impl_->handle)
+        throw EIBClientError("Transaction is not active");
+    impl_->end(true);
+}
+
+void Transaction::rollback() {
+    if (!impl_->handle)
+        throw EIBClientError("Transaction is not active");
+    impl_->end(false);
+}
+
+}  // namespace db
