@@ -15,6 +15,31 @@ std::string sqlText(const std::string& value) {
     return literal + "'";
 }
 
+namespace {
+
+std::string tabXUpsert(const std::string& name, const std::string& value) {
+    return "UPDATE OR INSERT INTO TABX (CODICE, NOME, TESTO, UTENTE) VALUES ("
+           "COALESCE((SELECT FIRST 1 CODICE FROM TABX WHERE NOME = " + sqlText(name) +
+           " AND UTENTE IS NULL), GEN_ID(CODICETABXCOUNTER, 1)), " + sqlText(name) + ", " +
+           sqlText(value) + ", NULL) MATCHING (CODICE)";
+}
+
+std::string velmoInsert(const std::string& name, const std::string& value,
+                        const std::string& heading) {
+    const std::string user = std::to_string(Installation::kUser);
+    return "INSERT INTO TABVELMO (UTENTE, INTESTAZIONE, PARAMETRO, VALORE, PROGRESSIVO) VALUES (" +
+           user + ", " + sqlText(heading) + ", " + sqlText(name) + ", " + sqlText(value) +
+           ", (SELECT COALESCE(MAX(PROGRESSIVO), 0) + 1 FROM TABVELMO WHERE UTENTE = " + user +
+           "))";
+}
+
+std::string velmoDelete(const std::string& name, const std::string& heading) {
+    return "DELETE FROM TABVELMO WHERE UTENTE = " + std::to_string(Installation::kUser) +
+           " AND INTESTAZIONE = " + sqlText(heading) + " AND PARAMETRO = " + sqlText(name);
+}
+
+}  // namespace
+
 Installation::Installation(const std::string& root) : root_(root) {
     fs::create_directories(root_ + "/program");
     fs::create_directories(root_ + "/db");
@@ -25,19 +50,23 @@ Installation::Installation(const std::string& root) : root_(root) {
     createDatabase("cormel", cormelDb());
     createDatabase("crm", crmDb());
 
+    // One connection per database: every helper call would open its own.
     user({"INSERT INTO UTENTI (CODICE, NOMEUTENTE, DITTA) VALUES (" + std::to_string(kUser) +
-          ", 'TEST', " + sqlText(kDitta) + ")"});
-    setVelmo("Archivio", brevanDb());
-    setVelmo("Archiviosol", cormelDb());
+              ", 'TEST', " + sqlText(kDitta) + ")",
+          velmoInsert("Archivio", brevanDb(), kDitta),
+          velmoInsert("Archiviosol", cormelDb(), kDitta)});
 
-    setTabX("ArchivioCRM", crmDb());
-    setTabX("ReportPlimAutoExpDir", exportDir());
-    setTabX("ExpColliDepositante", kDepositante);
-    setTabX("ReportPlimAutoFilePrefix", kFilePrefix);
+    std::vector<std::string> tabX = {
+        tabXUpsert("ArchivioCRM", crmDb()),
+        tabXUpsert("ReportPlimAutoExpDir", exportDir()),
+        tabXUpsert("ExpColliDepositante", kDepositante),
+        tabXUpsert("ReportPlimAutoFilePrefix", kFilePrefix),
+    };
     for (const char* name : {"ExpColliFiltriMirvo", "ExpColliSellable", "ExpColliUnsellable",
                              "ExpColliRSStock", "ExpColliUnidentified", "ExpColliWaitingToShip",
                              "ExpColliShipped"})
-        setTabX(name, "1");
+        tabX.push_back(tabXUpsert(name, "1"));
+    brevan(tabX);
 
     writeSettings(defaultSettings());
 }
@@ -54,10 +83,7 @@ void Installation::writeSettings(const std::string& bytes) const {
 void Installation::removeSettings() const { fs::remove(settingsPath()); }
 
 void Installation::setTabX(const std::string& name, const std::string& value) const {
-    brevan({"UPDATE OR INSERT INTO TABX (CODICE, NOME, TESTO, UTENTE) VALUES ("
-            "COALESCE((SELECT FIRST 1 CODICE FROM TABX WHERE NOME = " + sqlText(name) +
-            " AND UTENTE IS NULL), GEN_ID(CODICETABXCOUNTER, 1)), " + sqlText(name) + ", " +
-            sqlText(value) + ", NULL) MATCHING (CODICE)"});
+    brevan({tabXUpsert(name, value)});
 }
 
 void Installation::removeTabX(const std::string& name) const {
@@ -80,19 +106,34 @@ std::optional<std::string> Installation::tabX(const std::string& name) const {
     return value;
 }
 
+std::string Installation::tabXContents() const {
+    db::Connection connection;
+    connection.open(brevanDb(), testCredentials());
+    db::Transaction transaction(connection);
+    transaction.start();
+    db::Statement statement(connection, transaction);
+    statement.setSql("SELECT NOME, UTENTE, TESTO, MEMO FROM TABX ORDER BY CODICE");
+    statement.execute();
+    std::string contents;
+    for (; !statement.eof(); statement.next()) {
+        for (unsigned i = 0; i < 4; ++i) {
+            const db::Column column = statement.field(i);
+            contents += column.isNull() ? std::string("<null>") : column.asText();
+            contents += i < 3 ? '|' : '\n';
+        }
+    }
+    statement.close();
+    transaction.rollback();
+    return contents;
+}
+
 void Installation::setVelmo(const std::string& name, const std::string& value,
                             const std::string& heading) const {
-    removeVelmo(name, heading);
-    user({"INSERT INTO TABVELMO (UTENTE, INTESTAZIONE, PARAMETRO, VALORE, PROGRESSIVO) VALUES (" +
-          std::to_string(kUser) + ", " + sqlText(heading) + ", " + sqlText(name) + ", " +
-          sqlText(value) +
-          ", (SELECT COALESCE(MAX(PROGRESSIVO), 0) + 1 FROM TABVELMO WHERE UTENTE = " +
-          std::to_string(kUser) + "))"});
+    user({velmoDelete(name, heading), velmoInsert(name, value, heading)});
 }
 
 void Installation::removeVelmo(const std::string& name, const std::string& heading) const {
-    user({"DELETE FROM TABVELMO WHERE UTENTE = " + std::to_string(kUser) +
-          " AND INTESTAZIONE = " + sqlText(heading) + " AND PARAMETRO = " + sqlText(name)});
+    user({velmoDelete(name, heading)});
 }
 
 void Installation::brevan(const std::vector<std::string>& statements) const {

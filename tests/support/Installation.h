@@ -60,6 +60,8 @@ public:
     void removeTabX(const std::string& name) const;
     // The text of a TABX parameter of the whole installation; nullopt without a row.
     std::optional<std::string> tabX(const std::string& name) const;
+    // Every TABX row as "NOME|UTENTE|TESTO|MEMO" lines ordered by CODICE, to compare before/after.
+    std::string tabXContents() const;
     // A per-user parameter of user kUser under the heading (default kDitta): set or remove.
     void setVelmo(const std::string& name, const std::string& value,
                   const std::string& heading = kDitta) const;
