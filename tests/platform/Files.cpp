@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <errno.h>
+
+#include "TestDatabases.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+
+using namespace platform;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+TEST(Files, DirectoryOf) {
+    struct Case {
+        std::string path, expected;
+    };
+    const Case cases[] = {
+        {"C:\\a\\b.fdb", "C:\\a\\"},
+        {"/a/b.fdb", "/a/"},
+        {"srv:/x/y.fdb", "srv:/x/"},
+        {"srv:y.fdb", "srv:"},
+        {"C:b.fdb", "C:"},
+        {"file", ""},
+        {"", ""},
+        {"/", "/"},
+        {"dir/", "dir/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(directoryOf(c.path), c.expected) << c.path;
+}
+
+TEST(Files, WithTrailingDelimiter) {
+    EXPECT_EQ(withTrailingDelimiter("/a/b"), "/a/b/");
+    EXPECT_EQ(withTrailingDelimiter("/a/b/"), "/a/b/");
+    EXPECT_EQ(withTrailingDelimiter("C:\\a\\"), "C:\\a\\");
+    EXPECT_EQ(withTrailingDelimiter(""), "/");
+}
+
+TEST(Files, ExistenceFollowsLinks) {
+    testsupport::TempDir dir;
+    writeFile(dir.file("f"), "x");
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir.file("f").c_str(), dir.file("link-f").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("d").c_str(), dir.file("link-d").c_str()), 0);
+    ASSERT_EQ(symlink(dir.file("gone").c_str(), dir.file("dangling").c_str()), 0);
+
+    struct Case {
+        std::string name;
+        bool file, directory;
+    };
+    const Case cases[] = {
+        {"f", true, false},      {"d", false, true},         {"link-f", true, false},
+        {"link-d", false, true}, {"dangling", false, false}, {"missing", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fileExists(dir.file(c.name)), c.file) << c.name;
+        EXPECT_EQ(directoryExists(dir.file(c.name)), c.directory) << c.name;
+    }
+    EXPECT_FALSE(fileExists(""));
+    EXPECT_FALSE(directoryExists(""));
+}
+
+TEST(Files, ExecutableDirectoryHoldsTheRunningProgram) {
+    const std::string directory = executableDirectory();
+    ASSERT_FALSE(directory.empty());
+    EXPECT_EQ(directory.back(), '/');
+    EXPECT_EQ(directory.front(), '/');
+    EXPECT_TRUE(fileExists(directory + program_invocation_short_name));
+
+    // Not the working folder.
+    testsupport::TempDir elsewhere;
+    const std::string working = ::testing::UnitTest::GetInstance()->original_working_dir();
+    ASSERT_EQ(chdir(elsewhere.path().c_str()), 0);
+    const std::string fromElsewhere = executableDirectory();
+    ASSERT_EQ(chdir(working.c_str()), 0);
+    EXPECT_EQ(fromElsewhere, directory);
+}
+
+TEST(Files, SystemErrorText) {
+    EXPECT_EQ(systemErrorText(ENOENT), "No such file or directory");
+    EXPECT_FALSE(systemErrorText(123456).empty());
+}
+
+class AtomicFileWriterTest : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+};
+
+TEST_F(AtomicFileWriterTest, NothingUnderTheFinalNameUntilCommit) {
+    const std::string target = dir.file("report.csv");
+    {
+        AtomicFileWriter writer(target);
+        EXPECT_EQ(writer.temporaryPath(), dir.file(".report.csv.tmp"));
+        writer.write("a;b\r\n");
+        writer.write("c;d\r\n");
+        EXPECT_FALSE(fileExists(target));
+        EXPECT_TRUE(fileExists(writer.temporaryPath()));
+        writer.commit();
+        EXPECT_FALSE(fileExists(writer.temporaryPath()));
+    }
+    EXPECT_EQ(readFile(target), "a;b\r\nc;d\r\n");
+}
+
+TEST_F(AtomicFileWriterTest, DestroyedWithoutCommitLeavesNothingAndKeepsTheOldFile) {
+    const std::string target = dir.file("summary.txt");
+    {
+        AtomicFileWriter writer(target);
+        writer.write("never");
+    }
+    EXPECT_FALSE(fileExists(target));
+    EXPECT_FALSE(fileExists(dir.file(".summary.txt.tmp")));
+
+    writeFile(target, "old");
+    {
+        AtomicFileWriter writer(target);
+        writer.write("new");
+    }
+    EXPECT_EQ(readFile(target), "old");
+    EXPECT_FALSE(fileExists(dir.file(".summary.txt.tmp")));
+}
+
+TEST_F(AtomicFileWriterTest, ReplacesALongerFileWhole) {
+    const std::string target = dir.file("out.txt");
+    writeFile(target, std::string(10000, 'x'));
+    AtomicFileWriter writer(target);
+    writer.write("short");
+    writer.commit();
+    EXPECT_EQ(readFile(target), "short");
+}
+
+TEST_F(AtomicFileWriterTest, StaleTemporaryFromACrashedRunIsReplaced) {
+    const std::string target = dir.file("out.txt");
+    writeFile(dir.file(".out.txt.tmp"), "stale leftovers that are longer");
+    AtomicFileWriter writer(target);
+    writer.write("fresh");
+    writer.commit();
+    EXPECT_EQ(readFile(target), "fresh");
+}
+
+TEST_F(AtomicFileWriterTest, MissingFolderIsACreateError) {
+    const std::string target = dir.file("no-such-folder/out.csv");
+    try {
+        AtomicFileWriter writer(target);
+        FAIL() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_STREQ(e.className(), "EFCreateError");
+        EXPECT_EQ(e.message(), "Cannot create file \"" + target + "\". No such file or directory");
+    }
+}
+
+TEST_F(AtomicFileWriterTest, TargetThatCannotBeReplacedIsACreateErrorAndLeavesNoTemporary) {
+    const std::string target = dir.file("occupied");
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    writeFile(target + "/inside", "x");  // a non-empty folder cannot be renamed over
+    AtomicFileWriter writer(target);
+    writer.write("data");
+    try {
+        writer.commit();
+        FAIL() << "no error";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(e.message().rfind("Cannot create file \"" + target + "\". ", 0), 0u) << e.message();
+    }
+    EXPECT_FALSE(fileExists(writer.temporaryPath()));
+    EXPECT_TRUE(directoryExists(target));
+}
+
+}  // namespace
