@@ -19,7 +19,7 @@ namespace {
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += "\r\n";
+        if (i > 0) text += '\n';
         text += lines[i];
     }
     return text;

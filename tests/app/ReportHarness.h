@@ -1,0 +1,125 @@
+#pragma once
+// The main component on a complete test installation, with the steps of the row assembly and of
+// the history in view, and what another connection sees of the history afterwards.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Installation.h"
+#include "InterrogaColli.h"
+#include "LogReportPlimData.h"
+#include "ReportPlimComponent.h"
+#include "TestDatabases.h"
+#include "db/Connection.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "platform/DateTime.h"
+
+namespace harness {
+
+class Component : public TReportPlimComponent {
+public:
+    using TReportPlimComponent::TReportPlimComponent;
+    using TReportPlimComponent::ApriInterrogaColli;
+    using TReportPlimComponent::CheckVariazioni;
+    using TReportPlimComponent::CreaRighe;
+    using TReportPlimComponent::FindLastLogT;
+    using TReportPlimComponent::NewSQLLogRSelect;
+    using TReportPlimComponent::SQLLogTFind;
+    using TReportPlimComponent::FTransactionBrevan;
+    using TReportPlimComponent::FTransactionCormel;
+    using TReportPlimComponent::FTransactionCRM;
+
+    void startTransactions() {
+        FTransactionBrevan->start();
+        FTransactionCormel->start();
+        FTransactionCRM->start();
+    }
+    void rollBackTransactions() {
+        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM})
+            if (t->isActive()) t->rollback();
+    }
+    bool anyTransactionActive() const {
+        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM})
+            if (t != nullptr && t->isActive()) return true;
+        return false;
+    }
+
+    // The rows of a run as the run's own transaction sees them, in NRIGA order.
+    std::vector<TLogReportPlimRData> rowsOf(std::int32_t id) {
+        std::vector<TLogReportPlimRData> rows;
+        auto select = NewSQLLogRSelect();
+        select->param("LOGREPORTPLIMT_ID").setInteger(id);
+        for (select->execute(); !select->eof(); select->next()) rows.emplace_back().Assign(*select);
+        return rows;
+    }
+};
+
+// A run built up to the stored rows, then rolled back: what the assembly produced.
+struct BuiltRun {
+    TLogReportPlimTData header;
+    std::vector<TLogReportPlimRData> rows;
+    bool flagExit = false;
+
+    const TLogReportPlimRData& row(const std::string& barcode) const {
+        for (const auto& r : rows)
+            if (r.CodiceABarre() == barcode) return r;
+        ADD_FAILURE() << "no row for " << barcode;
+        static const TLogReportPlimRData none;
+        return none;
+    }
+};
+
+inline BuiltRun buildRows(const testsupport::Installation& installation) {
+    Component component(installation.programDir());
+    component.Initialize();
+    component.startTransactions();
+    component.ApriInterrogaColli();
+    component.CreaRighe();
+    BuiltRun run{*component.LogT(), component.rowsOf(component.LogT()->Id()), component.FlagExit()};
+    component.rollBackTransactions();
+    return run;
+}
+
+// A whole Prepare on a new component; its run header afterwards.
+inline TLogReportPlimTData prepare(const testsupport::Installation& installation) {
+    Component component(installation.programDir());
+    component.Initialize();
+    component.Prepare();
+    EXPECT_FALSE(component.anyTransactionActive());
+    return *component.LogT();
+}
+
+// Whole-number results of a query on a database, as another connection sees it (committed data).
+inline std::vector<std::int64_t> committedNumbers(const std::string& database,
+                                                  const std::string& sql) {
+    db::Connection connection;
+    connection.open(database, testsupport::testCredentials());
+    db::Transaction transaction(connection);
+    transaction.start();
+    db::Statement statement(connection, transaction);
+    statement.setSql(sql);
+    std::vector<std::int64_t> values;
+    for (statement.execute(); !statement.eof(); statement.next())
+        for (unsigned i = 0; i < statement.fieldCount(); ++i)
+            values.push_back(statement.field(i).isNull() ? -1 : statement.field(i).asInt64());
+    statement.close();
+    transaction.rollback();
+    return values;
+}
+
+inline std::int64_t committedNumber(const std::string& database, const std::string& sql) {
+    const auto values = committedNumbers(database, sql);
+    return values.empty() ? -1 : values.front();
+}
+
+inline double date(int y, int m, int d) { return platform::encodeDate(y, m, d); }
+inline double dateTime(int y, int m, int d, int h, int n, int s = 0) {
+    return platform::composeDateTime({y, m, d, h, n, s, 0});
+}
+
+}  // namespace harness
