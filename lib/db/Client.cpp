@@ -2,7 +2,6 @@
 
 #include <ibase.h>
 
-#include <cstring>
 
 #include "db/Connection.h"
 #include "db/Internal.h"
@@ -53,10 +52,11 @@ EIBInterBaseError toError(const Firebird::IStatus* status, const std::string& sq
     // The formatted text can be far longer than any fixed buffer: grow until it fits.
     std::string text;
     std::vector<char> buffer(1024);
+    // formatStatus also cuts each line to the buffer's size, so a text that only just fits may
+    // hold a cut line: grow until there is room to spare.
     for (;;) {
-        buffer[0] = '\0';
-        util()->formatStatus(buffer.data(), static_cast<unsigned>(buffer.size()), mutableStatus);
-        const std::size_t length = std::strlen(buffer.data());
+        const unsigned length =
+            util()->formatStatus(buffer.data(), static_cast<unsigned>(buffer.size()), mutableStatus);
         if (length + 1 < buffer.size()) {
             text.assign(buffer.data(), length);
             break;
