@@ -40,6 +40,6 @@ void TReportPlimComponent::EsportaCSV() {
         file.write(bytes);
         select->next();
     }
-    file.commit();
     select->close();
+    file.commit();
 }

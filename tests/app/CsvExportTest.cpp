@@ -111,7 +111,8 @@ TEST_F(CsvExport, RowsOfTheRunInRowOrderEncodedInTheCodePage) {
     TLogReportPlimRData second = row(5, 2);
     second.SetNrDocumento("DOC;2");
     second.SetDescription("Scarpa \xC3\xA8\r\nnera\r\n");  // è
-    second.SetColour("\xD0\x96 blu");                      // a Cyrillic letter outside CP1252
+    // A letter outside CP1252 (the database layer already stores it as "?").
+    second.SetColour("\xD0\x96 blu");
     second.SetLastUpdate(runMoment);
     TLogReportPlimRData first = row(5, 1);
     first.SetNrDocumento("DOC1");
