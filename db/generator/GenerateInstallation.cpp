@@ -7,9 +7,10 @@
 //       depositor CODE (default DEP01; a few parcels belong to another depositor) spread over the
 //       six stock situations. The same N and S always give the same data. Existing database files
 //       are an error unless --force replaces them.
-//   reportplim-generate --dir DIR --change K [--seed S]
+//   reportplim-generate --dir DIR --change K [--seed S] [--depositor CODE]
 //       Changes K parcels of the existing installation in DIR (a report value of each moves on),
-//       so that the next run finds exactly K variations. The same S picks the same parcels.
+//       so that the next run finds exactly K variations. The same S picks the same parcels; the
+//       depositor is the one configured in TABX unless given.
 //
 // Credentials come from ISC_USER / ISC_PASSWORD as for the program (embedded ignores the
 // password). isql-fb must be on the PATH: it creates the database files.
@@ -70,12 +71,13 @@ struct Options {
     std::string ddlDir = REPORTPLIM_DDL_DIR;
 };
 
-[[noreturn]] void usage(const std::string& problem) {
-    std::cerr << "reportplim-generate: " << problem << "\n"
-              << "usage: reportplim-generate --dir DIR --parcels N --seed S [--depositor CODE]"
+[[noreturn]] void usage(const std::string& problem, int exitCode = 2) {
+    std::ostream& out = exitCode == 0 ? std::cout : std::cerr;
+    if (!problem.empty()) out << "reportplim-generate: " << problem << "\n";
+    out << "usage: reportplim-generate --dir DIR --parcels N --seed S [--depositor CODE]"
                  " [--force] [--ddl FOLDER]\n"
-              << "       reportplim-generate --dir DIR --change K [--seed S]\n";
-    std::exit(2);
+              << "       reportplim-generate --dir DIR --change K [--seed S] [--depositor CODE]\n";
+    std::exit(exitCode);
 }
 
 template <class T>
@@ -97,13 +99,17 @@ Options parseOptions(int argc, char** argv) {
             return argv[++i];
         };
         if (option == "--dir") options.dir = value();
-        else if (option == "--parcels") options.parcels = parseNumber<long>(option, value());
+        else if (option == "--parcels") {
+            options.parcels = static_cast<long>(parseNumber<unsigned>(option, value()));
+        }
         else if (option == "--seed") options.seed = parseNumber<std::uint64_t>(option, value());
         else if (option == "--depositor") options.depositor = value();
-        else if (option == "--change") options.change = parseNumber<long>(option, value());
+        else if (option == "--change") {
+            options.change = static_cast<long>(parseNumber<unsigned>(option, value()));
+        }
         else if (option == "--ddl") options.ddlDir = value();
         else if (option == "--force") options.force = true;
-        else if (option == "--help" || option == "-h") usage("sample installations");
+        else if (option == "--help" || option == "-h") usage("", 0);
         else usage("unknown option " + option);
     }
     if (options.dir.empty()) usage("--dir is required");
