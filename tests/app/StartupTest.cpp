@@ -70,6 +70,11 @@ const StartupCase kCases[] = {
          i.writeSettings(settings(i, "Utente=7x\r\n", "Ditta=DITTA1\r\n"));
      },
      [](const Installation&) { return kConfigurationFault; }},
+    {"UtenteNumberThenLetter",
+     [](const Installation& i) {
+         i.writeSettings(settings(i, "Utente=1x\r\n", "Ditta=DITTA1\r\n"));
+     },
+     [](const Installation&) { return kConfigurationFault; }},
     {"UtenteZero",
      [](const Installation& i) {
          i.writeSettings(settings(i, "Utente=0\r\n", "Ditta=DITTA1\r\n"));
