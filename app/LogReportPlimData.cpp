@@ -1,8 +1,7 @@
 #include "LogReportPlimData.h"
 
-#include <cstring>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include "IBXHelpers.h"
 #include "db/Statement.h"
@@ -26,101 +25,112 @@ bool equalNoCase(std::string_view a, std::string_view b) noexcept {
 }
 
 // The row's identity is always stored, 0 included; every other integer treats 0 as "no value".
-bool alwaysBoundAsInteger(const char* column) noexcept {
-    return std::strcmp(column, "LOGREPORTPLIMT_ID") == 0 || std::strcmp(column, "NRIGA") == 0;
+bool alwaysBoundAsInteger(std::string_view column) noexcept {
+    return column == "LOGREPORTPLIMT_ID" || column == "NRIGA";
 }
+
+// What the walks need of a record's column table beyond the table itself, worked out once.
+template <class Record, std::size_t N>
+struct Layout {
+    std::array<std::string_view, N> names;
+    std::array<bool, N> alwaysInteger;
+
+    explicit Layout(const std::array<RecordColumn<Record>, N>& columns) {
+        for (std::size_t c = 0; c < N; ++c) {
+            names[c] = columns[c].column;
+            alwaysInteger[c] = columns[c].kind == ColumnKind::Integer &&
+                               alwaysBoundAsInteger(columns[c].column);
+        }
+    }
+};
 
 // Positions of a record's columns or parameters in one statement. Resolving 78 names on every
 // row would dominate the cost of storing and reading a run, so the positions are kept per
-// statement and only checked (by name, at the cached position) on later rows; a statement given
-// other SQL, or a new statement at a reused address, fails the check and is resolved anew.
-// Entries are -1 for a name the statement lacks: the error is then raised by the layer's own
-// lookup when the walk reaches that value, after the earlier values were copied.
+// statement, together with the exact names found there, and later rows only check that those
+// names still stand at those positions; a statement given other SQL, or a new statement at a
+// reused address, fails the check and is resolved anew. A name the statement lacks has
+// position -1: the layer's own lookup by name then raises its error when the walk reaches that
+// value, after the earlier values were copied.
+template <std::size_t N>
 struct Positions {
     const db::Statement* statement = nullptr;
-    std::vector<int> index;
+    std::array<int, N> index{};
+    std::array<std::string, N> found;
 };
 
 template <std::size_t N>
 class PositionCache {
 public:
-    template <class Resolve, class Check>
-    const std::vector<int>& get(const db::Statement& statement, Resolve resolve, Check check) {
-        for (auto& entry : entries_) {
-            if (entry.statement == &statement && check(entry.index)) return entry.index;
-        }
-        Positions& slot = entries_[next_];
+    // nameAt(i): the name at position i, or nullptr when there is no such position.
+    template <class NameAt>
+    const std::array<int, N>& get(const db::Statement& statement,
+                                  const std::array<std::string_view, N>& names, NameAt nameAt) {
+        for (auto& entry : entries_)
+            if (entry.statement == &statement && stillValid(entry, nameAt)) return entry.index;
+
+        Positions<N>& slot = entries_[next_];
         next_ = (next_ + 1) % entries_.size();
+        slot.statement = nullptr;  // until resolved, in case a lookup throws
+        for (std::size_t c = 0; c < N; ++c) {
+            slot.index[c] = -1;
+            slot.found[c].clear();
+            for (int i = 0;; ++i) {
+                const std::string* name = nameAt(i);
+                if (name == nullptr) break;
+                if (equalNoCase(*name, names[c])) {
+                    slot.index[c] = i;
+                    slot.found[c] = *name;
+                    break;
+                }
+            }
+        }
         slot.statement = &statement;
-        slot.index = resolve();
         return slot.index;
     }
 
 private:
-    std::array<Positions, 4> entries_{};
+    template <class NameAt>
+    static bool stillValid(const Positions<N>& entry, NameAt nameAt) {
+        for (std::size_t c = 0; c < N; ++c) {
+            if (entry.index[c] < 0) continue;
+            const std::string* name = nameAt(entry.index[c]);
+            if (name == nullptr || *name != entry.found[c]) return false;
+        }
+        return true;
+    }
+
+    std::array<Positions<N>, 4> entries_{};
     std::size_t next_ = 0;
 };
 
 template <class Record, std::size_t N>
-const std::vector<int>& parameterPositions(db::Statement& statement,
-                                           const std::array<RecordColumn<Record>, N>& columns) {
+const std::array<int, N>& parameterPositions(db::Statement& statement,
+                                             const Layout<Record, N>& layout) {
     thread_local PositionCache<N> cache;
-    return cache.get(
-        statement,
-        [&] {
-            std::vector<int> index(N, -1);
-            const std::size_t count = statement.paramCount();
-            for (std::size_t c = 0; c < N; ++c) {
-                for (std::size_t p = 0; p < count; ++p) {
-                    if (equalNoCase(statement.paramAt(p).name(), columns[c].column)) {
-                        index[c] = static_cast<int>(p);
-                        break;
-                    }
-                }
-            }
-            return index;
-        },
-        [&](const std::vector<int>& index) {
-            const std::size_t count = statement.paramCount();
-            for (std::size_t c = 0; c < N; ++c) {
-                const int p = index[c];
-                if (p < 0 || static_cast<std::size_t>(p) >= count ||
-                    !equalNoCase(statement.paramAt(static_cast<std::size_t>(p)).name(),
-                                 columns[c].column))
-                    return false;
-            }
-            return true;
-        });
+    const std::size_t count = statement.paramCount();
+    return cache.get(statement, layout.names, [&](int i) -> const std::string* {
+        return static_cast<std::size_t>(i) < count
+                   ? &statement.paramAt(static_cast<std::size_t>(i)).name()
+                   : nullptr;
+    });
 }
 
 template <class Record, std::size_t N>
-const std::vector<int>& columnPositions(const db::Statement& statement,
-                                        const std::array<RecordColumn<Record>, N>& columns) {
+const std::array<int, N>& columnPositions(const db::Statement& statement,
+                                          const Layout<Record, N>& layout) {
     thread_local PositionCache<N> cache;
-    return cache.get(
-        statement,
-        [&] {
-            std::vector<int> index(N, -1);
-            for (std::size_t c = 0; c < N; ++c) index[c] = statement.fieldIndex(columns[c].column);
-            return index;
-        },
-        [&](const std::vector<int>& index) {
-            const unsigned count = statement.fieldCount();
-            for (std::size_t c = 0; c < N; ++c) {
-                const int f = index[c];
-                if (f < 0 || static_cast<unsigned>(f) >= count ||
-                    !equalNoCase(statement.field(static_cast<unsigned>(f)).name(),
-                                 columns[c].column))
-                    return false;
-            }
-            return true;
-        });
+    const unsigned count = statement.fieldCount();
+    return cache.get(statement, layout.names, [&](int i) -> const std::string* {
+        return static_cast<unsigned>(i) < count ? &statement.field(static_cast<unsigned>(i)).name()
+                                                : nullptr;
+    });
 }
 
 template <class Record, std::size_t N>
 void writeRecord(const Record& record, db::Statement& to,
                  const std::array<RecordColumn<Record>, N>& columns) {
-    const std::vector<int>& positions = parameterPositions(to, columns);
+    static const Layout<Record, N> layout(columns);
+    const std::array<int, N>& positions = parameterPositions(to, layout);
     for (std::size_t c = 0; c < N; ++c) {
         const RecordColumn<Record>& column = columns[c];
         db::Param& param = positions[c] >= 0 ? to.paramAt(static_cast<std::size_t>(positions[c]))
@@ -131,7 +141,7 @@ void writeRecord(const Record& record, db::Statement& to,
             break;
         case ColumnKind::Integer: {
             const std::int32_t value = record.*std::get<std::int32_t Record::*>(column.member);
-            if (alwaysBoundAsInteger(column.column))
+            if (layout.alwaysInteger[c])
                 param.setInteger(value);
             else
                 SetAsIntegerOrNull(param, value, true);
@@ -158,7 +168,8 @@ void writeRecord(const Record& record, db::Statement& to,
 template <class Record, std::size_t N>
 void readRecord(Record& record, const db::Statement& from,
                 const std::array<RecordColumn<Record>, N>& columns) {
-    const std::vector<int>& positions = columnPositions(from, columns);
+    static const Layout<Record, N> layout(columns);
+    const std::array<int, N>& positions = columnPositions(from, layout);
     for (std::size_t c = 0; c < N; ++c) {
         const RecordColumn<Record>& column = columns[c];
         const db::Column field = positions[c] >= 0
