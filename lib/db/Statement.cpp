@@ -262,7 +262,8 @@ struct StatementImpl {
     Firebird::IMessageMetadata* inputMetadata = nullptr;
     std::vector<unsigned char> input;
 
-    std::string scratch;
+    std::string scratch;    // a text column's decoded text, for conversions and their errors
+    std::string blobBytes;  // a blob column's raw bytes
 
     ~StatementImpl() {
         closeCursorQuietly(*this);
@@ -549,8 +550,8 @@ struct StatementImpl {
             return {reinterpret_cast<const char*>(data + c.offset + sizeof(std::uint16_t)), length};
         }
         case SQL_BLOB:
-            readBlob(data, c.offset, scratch);
-            return scratch;
+            readBlob(data, c.offset, blobBytes);
+            return blobBytes;
         default:
             return {};
         }
@@ -885,9 +886,11 @@ void Statement::prepare() {
     if (s.handle)
         return;
     Firebird::IAttachment* attachment = s.attachment();
+    // The server reads metadata inside a transaction: it refuses to prepare without one.
+    Firebird::ITransaction* transaction = s.activeTransaction();
     auto* st = s.status.get();
     try {
-        s.handle = attachment->prepare(st, transaction_.impl().handle,
+        s.handle = attachment->prepare(st, transaction,
                                        static_cast<unsigned>(s.serverSql.size()), s.serverSql.c_str(),
                                        SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
         s.hasCursor = (s.handle->getFlags(st) & Firebird::IStatement::FLAG_HAS_CURSOR) != 0;

@@ -55,15 +55,23 @@ public:
 
     bool isNull() const;
     // NULL gives the empty text; CHAR keeps its trailing blanks; a text blob gives its whole text.
+    // Text is decoded from the configured code page. Numbers and dates give the text the
+    // installation shows: the regional decimal separator (NUMERIC without trailing zeros, doubles
+    // with 15 significant digits), "dd/mm/yyyy" and, when the time is not midnight, " hh:nn:ss".
     std::string asText() const;
     void asText(std::string& out) const;
     // NULL gives 0. A text column is converted: blanks around the number are ignored, anything
     // else that is not a whole number in range throws EConvertError "'%s' is not a valid integer
-    // value". A number outside the 32-bit range throws the same error.
+    // value". A number outside the 32-bit range throws the same error. NUMERIC and DOUBLE are
+    // rounded half away from zero.
     std::int32_t asInteger() const;
     std::int64_t asInt64() const;
-    double asDouble() const;    // NULL gives 0
-    double asDateTime() const;  // NULL gives 0; DATE gives midnight, TIMESTAMP its value
+    // NULL gives 0. A text column is parsed (the point or the regional decimal separator), else
+    // EConvertError "'%s' is not a valid floating point value".
+    double asDouble() const;
+    // NULL gives 0; DATE gives midnight, TIMESTAMP its value, a number itself; a text column
+    // throws EConvertError "'%s' is not a valid date and time".
+    double asDateTime() const;
     const std::string& name() const;  // the column's alias
 
 private:
@@ -87,20 +95,26 @@ public:
     void setParamCheck(bool on);
     bool paramCheck() const noexcept { return paramCheck_; }
 
-    void prepare();  // also done by the first execute; a prepared statement is never re-prepared
+    // Also done by the first execute; a prepared statement is never re-prepared and stays
+    // prepared across transactions. Needs an active transaction (EIBClientError otherwise).
+    void prepare();
     bool isPrepared() const noexcept;
 
     // Runs the statement with the current parameter values. A query opens its result and is on
-    // its first row afterwards (eof() when it has none). Throws EIBClientError when the
-    // transaction is not active or a query is still open.
+    // its first row afterwards (eof() when it has none). A query whose result is still open is
+    // closed first, silently: callers re-execute without closing. A statement that returns one
+    // row without a cursor (EXECUTE PROCEDURE, RETURNING) is on that row, not open. Throws
+    // EIBClientError when the transaction is not active.
     void execute();
     bool isOpen() const noexcept;    // a query's result is open
     bool eof() const noexcept;       // no current row (also when not open)
-    void next();                     // moves to the next row; eof() after the last
+    void next();                     // moves to the next row; eof() after the last; no-op at eof()
     void close();                    // closes an open result; no-op otherwise
     int recordCount() const noexcept;  // rows fetched from the current result so far
+    // The end of the transaction (commit or rollback) closes the result: afterwards the statement
+    // is not open and at eof(), and close() or execute() in a new transaction work as usual.
 
-    // Parameters by name (case as written in the SQL; looked up without regard to letter case).
+    // Parameters by name, looked up without regard to letter case (name() gives it upper-cased).
     // Throws EIBClientError for a name the statement does not have.
     Param& param(std::string_view name);
     bool hasParam(std::string_view name) const;

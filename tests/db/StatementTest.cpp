@@ -274,6 +274,8 @@ TEST_F(StatementTest, IntegerReads) {
         Case{"CAST('- 5' AS VARCHAR(10))", 0, "'- 5' is not a valid integer value"},
         Case{"CAST('12a' AS VARCHAR(10))", 0, "'12a' is not a valid integer value"},
         Case{"CAST('12a' AS CHAR(5))", 0, "'12a  ' is not a valid integer value"},
+        Case{"CAST(' 42' AS BLOB SUB_TYPE TEXT)", 42, nullptr},
+        Case{"CAST('4x2' AS BLOB SUB_TYPE TEXT)", 0, "'4x2' is not a valid integer value"},
         Case{"CAST('1.5' AS VARCHAR(10))", 0, "'1.5' is not a valid integer value"},
         Case{"CAST('2147483647' AS VARCHAR(20))", 2147483647, nullptr},
         Case{"CAST('-2147483648' AS VARCHAR(20))", -2147483648LL, nullptr},
