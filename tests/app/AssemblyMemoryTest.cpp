@@ -1,5 +1,5 @@
-// The row assembly holds one row at a time: the heap it keeps in use while it runs does not grow
-// with the number of parcels.
+// The row assembly and the comparison of two runs hold one or two rows at a time: the heap they
+// keep in use while they run does not grow with the number of parcels.
 
 #include <gtest/gtest.h>
 
@@ -64,19 +64,33 @@ void addParcels(const Installation& installation, int count) {
     });
 }
 
-// Peak heap in use while the assembly runs, above what was in use when it started.
-long long assemblyPeak(const Installation& installation, int expectedRows) {
+// Peak heap in use above what was in use when the step started.
+template <class Step>
+long long peakOf(Step&& step) {
+    const long long base = inUse.load();
+    peak = base;
+    step();
+    return peak.load() - base;
+}
+
+struct Peaks {
+    long long assembly = 0, comparison = 0;
+};
+
+// A first run is stored; the second, equal to it, is assembled and compared row by row.
+Peaks secondRunPeaks(const Installation& installation, int parcels) {
+    EXPECT_EQ(harness::prepare(installation).NumeroRecordVariaz(), parcels);
     harness::Component component(installation.programDir());
     component.Initialize();
     component.startTransactions();
     component.ApriInterrogaColli();
-    const long long base = inUse.load();
-    peak = base;
-    component.CreaRighe();
-    const long long grown = peak.load() - base;
-    EXPECT_EQ(component.LogT()->NumeroRecordTot(), expectedRows);
+    Peaks peaks;
+    peaks.assembly = peakOf([&] { component.CreaRighe(); });
+    peaks.comparison = peakOf([&] { component.CheckVariazioni(); });
+    EXPECT_EQ(component.LogT()->NumeroRecordTot(), parcels);
+    EXPECT_EQ(component.LogT()->NumeroRecordVariaz(), 0);
     component.rollBackTransactions();
-    return grown;
+    return peaks;
 }
 
 TEST(AssemblyMemory, DoesNotGrowWithTheNumberOfParcels) {
@@ -85,12 +99,14 @@ TEST(AssemblyMemory, DoesNotGrowWithTheNumberOfParcels) {
     addParcels(small, 100);
     addParcels(large, 3000);
 
-    const long long smallPeak = assemblyPeak(small, 100);
-    const long long largePeak = assemblyPeak(large, 3000);
-    std::cout << "heap peak above start: " << smallPeak << " bytes for 100 parcels, " << largePeak
-              << " bytes for 3000\n";
+    const Peaks smallPeaks = secondRunPeaks(small, 100);
+    const Peaks largePeaks = secondRunPeaks(large, 3000);
+    std::cout << "heap peak above start, 100 / 3000 parcels: assembly " << smallPeaks.assembly
+              << " / " << largePeaks.assembly << " bytes, comparison " << smallPeaks.comparison
+              << " / " << largePeaks.comparison << " bytes\n";
     // Thirty times the parcels: a row kept per parcel would add well over 100 KB.
-    EXPECT_LT(largePeak - smallPeak, 16 * 1024);
+    EXPECT_LT(largePeaks.assembly - smallPeaks.assembly, 16 * 1024);
+    EXPECT_LT(largePeaks.comparison - smallPeaks.comparison, 16 * 1024);
 }
 
 }  // namespace
