@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
 #include "ErrorReport.h"
 #include "ReportPlimComponent.h"
 #include "db/Connection.h"
+#include "db/Statement.h"
 #include "platform/Files.h"
 #include "platform/Regional.h"
 
@@ -32,6 +36,24 @@ std::FILE* reserveStandardOutput() {
     std::FILE* out = ::fdopen(report, "wb");
     if (out == nullptr) ::close(report);
     return out;
+}
+
+// For the benchmark only: REPORTPLIM_STATS names a file that receives the access layer's
+// counters and the run's sizes. Never standard output, which belongs to the error report.
+void writeStatistics(const TReportPlimComponent* component) {
+    const char* path = std::getenv("REPORTPLIM_STATS");
+    if (path == nullptr || *path == '\0') return;
+    std::FILE* out = std::fopen(path, "w");
+    if (out == nullptr) return;
+    const TLogReportPlimTData* header = component != nullptr ? component->LogT() : nullptr;
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::fprintf(out, "executions=%llu\nprepares=%llu\nparcels=%d\nvariations=%d\nmaxrss_kb=%ld\n",
+                 static_cast<unsigned long long>(db::Statement::totalExecutions()),
+                 static_cast<unsigned long long>(db::Statement::totalPrepares()),
+                 header != nullptr ? header->NumeroRecordTot() : 0,
+                 header != nullptr ? header->NumeroRecordVariaz() : 0, usage.ru_maxrss);
+    std::fclose(out);
 }
 
 }  // namespace
@@ -56,6 +78,7 @@ int main() {
         exitCode = 1;
         if (report != nullptr) writeErrorReport(std::current_exception(), report);
     }
+    writeStatistics(component.get());
     component.reset();
     db::shutdownClient();
     if (report != nullptr) std::fclose(report);

@@ -24,6 +24,7 @@ namespace db {
 namespace {
 
 std::atomic<std::uint64_t> allExecutions{0};
+std::atomic<std::uint64_t> allPrepares{0};
 
 // The longest text bound as VARCHAR; a longer one goes into a blob.
 constexpr std::size_t kMaxVarchar = 32765;
@@ -889,6 +890,7 @@ void Statement::prepare() {
     // The server reads metadata inside a transaction: it refuses to prepare without one.
     Firebird::ITransaction* transaction = s.activeTransaction();
     auto* st = s.status.get();
+    allPrepares.fetch_add(1, std::memory_order_relaxed);
     try {
         s.handle = attachment->prepare(st, transaction,
                                        static_cast<unsigned>(s.serverSql.size()), s.serverSql.c_str(),
@@ -1038,6 +1040,10 @@ unsigned Statement::fieldCount() const {
 
 std::uint64_t Statement::totalExecutions() noexcept {
     return allExecutions.load(std::memory_order_relaxed);
+}
+
+std::uint64_t Statement::totalPrepares() noexcept {
+    return allPrepares.load(std::memory_order_relaxed);
 }
 
 }  // namespace db

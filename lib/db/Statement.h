@@ -131,6 +131,8 @@ public:
     std::uint64_t executionCount() const noexcept { return executions_; }
     // Executions of every statement of the process, for tests and the benchmark.
     static std::uint64_t totalExecutions() noexcept;
+    // Prepares of every statement of the process (a statement is prepared once), likewise.
+    static std::uint64_t totalPrepares() noexcept;
 
     Connection& connection() const noexcept { return connection_; }
     Transaction& transaction() const noexcept { return transaction_; }
