@@ -415,6 +415,7 @@ TEST_F(StatementTest, DateParametersKeepTheDayAndTimestampsTheTime) {
 TEST_F(StatementTest, PreparedOnceAndExecutedMany) {
     auto insert = statement("INSERT INTO SAMPLE (ID, TXT, DBL) VALUES (:ID, :TXT, :DBL)");
     const std::uint64_t before = db::Statement::totalExecutions();
+    const std::uint64_t preparesBefore = db::Statement::totalPrepares();
     for (int i = 0; i < 200; ++i) {
         insert->param("ID").setInteger(i);
         insert->param("TXT").setText(std::string(static_cast<std::size_t>(i % 10), 'x'));
@@ -424,6 +425,7 @@ TEST_F(StatementTest, PreparedOnceAndExecutedMany) {
     EXPECT_TRUE(insert->isPrepared());
     EXPECT_EQ(insert->executionCount(), 200u);
     EXPECT_EQ(db::Statement::totalExecutions() - before, 200u);
+    EXPECT_EQ(db::Statement::totalPrepares() - preparesBefore, 1u);
     auto check = value("(SELECT SUM(CHAR_LENGTH(TXT)) FROM SAMPLE)");
     EXPECT_EQ(check->field("V").asInteger(), 20 * 45);
 }
