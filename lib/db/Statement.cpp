@@ -865,6 +865,9 @@ void Statement::setSql(const std::vector<std::string>& lines) {
 }
 
 void Statement::setSql(std::string text) {
+    // The same text again keeps the prepared statement: callers set it before every use.
+    if (text == sql_)
+        return;
     impl_->unprepare();
     sql_ = std::move(text);
     impl_->parse(sql_, paramCheck_);

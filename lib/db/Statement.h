@@ -86,7 +86,8 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    // The SQL text. Lines are joined with line breaks. Setting a new text unprepares.
+    // The SQL text. Lines are joined with line breaks. Setting a different text unprepares and
+    // forgets the parameters; the same text again changes nothing.
     void setSql(const std::vector<std::string>& lines);
     void setSql(std::initializer_list<std::string> lines) { setSql(std::vector<std::string>(lines)); }
     void setSql(std::string text);

@@ -426,6 +426,11 @@ TEST_F(StatementTest, PreparedOnceAndExecutedMany) {
     EXPECT_EQ(insert->executionCount(), 200u);
     EXPECT_EQ(db::Statement::totalExecutions() - before, 200u);
     EXPECT_EQ(db::Statement::totalPrepares() - preparesBefore, 1u);
+    insert->setSql({"INSERT INTO SAMPLE (ID, TXT, DBL) VALUES (:ID, :TXT, :DBL)"});  // the same text
+    EXPECT_TRUE(insert->isPrepared());
+    insert->setSql("DELETE FROM SAMPLE WHERE ID = :ID");
+    EXPECT_FALSE(insert->isPrepared());
+    EXPECT_FALSE(insert->hasParam("TXT"));
     auto check = value("(SELECT SUM(CHAR_LENGTH(TXT)) FROM SAMPLE)");
     EXPECT_EQ(check->field("V").asInteger(), 20 * 45);
 }

@@ -62,7 +62,8 @@ struct ProgramRun {
     std::string standardOutput;
 };
 // Runs a program (by default the built ReportPlim) with the given working folder and extra
-// environment entries ("NAME=value"), capturing its standard output.
+// environment entries ("NAME=value"; a bare "NAME" removes the variable), capturing its standard
+// output. Standard error is left to the test's own.
 ProgramRun runProgram(const std::string& program, const std::string& workingDirectory,
                       const std::vector<std::string>& environment = {});
 
