@@ -1,0 +1,257 @@
+// Runs through the server that something breaks in the middle of: the process killed, the
+// server stopped, an outcome parameter locked by another connection, the export folder gone.
+// Each leaves whole runs only, and the outcome records of the last run that completed.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CsvFormat.h"
+#include "ServerSupport.h"
+#include "db/Connection.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using servertest::Route;
+using servertest::ServerInstallation;
+using servertest::StoredRun;
+
+// What the installation holds after a run, to compare after a failed one.
+struct State {
+    std::vector<std::int32_t> runIds;
+    std::vector<std::string> outcome;
+    std::string summary;
+    std::vector<std::string> exportFiles;
+    bool operator==(const State&) const = default;
+};
+
+void PrintTo(const State& state, std::ostream* out) {
+    *out << "runs";
+    for (auto id : state.runIds) *out << " " << id;
+    *out << "; outcome";
+    for (const auto& value : state.outcome) *out << " " << value;
+    *out << "; files";
+    for (const auto& name : state.exportFiles) *out << " " << name;
+}
+
+class Faults : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+    ServerInstallation installation{dir.path(), Route::ConnectionString};
+
+    State state() const {
+        State s;
+        for (const StoredRun& run : installation.storedRuns()) s.runIds.push_back(run.id);
+        s.outcome = installation.outcome();
+        s.summary = testsupport::readFile(installation.summaryPath());
+        s.exportFiles = installation.exportFiles();
+        return s;
+    }
+
+    // Every stored run is whole, and no row is stored without its run.
+    void expectWholeRuns() const {
+        for (const StoredRun& run : installation.storedRuns())
+            EXPECT_TRUE(run.whole()) << "run " << run.id << ": " << run.rows << " rows, "
+                                     << run.distinctRows << " distinct, header says " << run.tot;
+        EXPECT_EQ(installation.orphanRows(), 0);
+    }
+
+    void expectCompletes() const {
+        const testsupport::ProgramRun run = installation.run();
+        ASSERT_EQ(run.standardOutput, "");
+        ASSERT_EQ(run.exitCode, 0);
+    }
+
+    // The last stored run is recorded as the outcome of a run that exported.
+    void expectOutcomeOf(const StoredRun& run) const {
+        EXPECT_EQ(installation.outcome(),
+                  (std::vector<std::string>{run.depositante, run.dataOra, std::to_string(run.tot),
+                                            std::to_string(run.variaz), "Si"}));
+        EXPECT_EQ(testsupport::readFile(installation.summaryPath()),
+                  servertest::summaryText(run, true));
+    }
+
+    std::string csvPath(const StoredRun& run) const {
+        return installation.exportDir() + "/" + testsupport::Installation::kFilePrefix +
+               csv::fileTimestamp(run.moment) + ".csv";
+    }
+
+    // Starts a run and calls act once it is inside its row assembly (between 5% and 50% of the
+    // rows inserted). A run that slips past the window is let finish, more parcels are added,
+    // and the next attempt starts; prepare() is called before each attempt.
+    template <class Prepare, class Act>
+    testsupport::ProgramRun actDuringAssembly(int parcels, Prepare prepare, Act act) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            prepare();
+            servertest::BackgroundRun run = installation.start();
+            const std::int64_t inserted =
+                servertest::waitForAssembly(installation, run, parcels / 20, parcels / 2);
+            if (inserted > 0) {
+                act(run);
+                return run.wait();
+            }
+            run.wait();
+            installation.addParcels(parcels + 1, parcels);
+            parcels *= 2;
+        }
+        ADD_FAILURE() << "never caught the run in its row assembly";
+        return {};
+    }
+};
+
+TEST_F(Faults, KilledDuringTheAssemblyLeavesThePreviousRunAndTheNextRunWorks) {
+    int parcels = servertest::kLargeRun;
+    installation.addParcels(1, parcels);
+    expectCompletes();
+
+    State before;
+    int next = 1000000;
+    const testsupport::ProgramRun killed = actDuringAssembly(
+        parcels,
+        [&] {
+            // A new parcel: the run differs from the stored one, so it would be stored.
+            installation.addParcels(next++, 1);
+            before = state();
+        },
+        [](servertest::BackgroundRun& run) { run.kill(SIGKILL); });
+    ASSERT_EQ(killed.exitCode, 128 + SIGKILL);
+
+    EXPECT_EQ(state(), before);  // no header, outcome, summary or file of the killed run
+    expectWholeRuns();
+
+    expectCompletes();
+    const std::vector<StoredRun> runs = installation.storedRuns();
+    ASSERT_EQ(runs.size(), before.runIds.size() + 1);
+    EXPECT_EQ(runs.back().variaz, 1);
+    expectWholeRuns();
+    expectOutcomeOf(runs.back());
+}
+
+TEST_F(Faults, ServerStoppedDuringTheRunStoresNothing) {
+    installation.addParcels(1, servertest::kLargeRun);
+    testsupport::ProgramRun run;
+    {
+        std::unique_ptr<servertest::ServerStopped> stopped;
+        run = actDuringAssembly(
+            servertest::kLargeRun, [] {},
+            [&](servertest::BackgroundRun&) {
+                stopped = std::make_unique<servertest::ServerStopped>();
+            });
+    }  // the server starts again
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardOutput.rfind("EIBInterBaseError: ", 0), 0u) << run.standardOutput;
+    EXPECT_GT(run.standardOutput.size(), std::string("EIBInterBaseError: \r\n").size());
+
+    EXPECT_TRUE(installation.storedRuns().empty());
+    EXPECT_EQ(installation.orphanRows(), 0);
+    EXPECT_EQ(installation.outcome(), std::vector<std::string>(5, "<none>"));
+    EXPECT_TRUE(installation.exportFiles().empty());
+
+    expectCompletes();
+    ASSERT_EQ(installation.storedRuns().size(), 1u);
+    expectWholeRuns();
+}
+
+TEST_F(Faults, OutcomeParameterLockedElsewhereFailsAtOnceAndChangesNoOutcome) {
+    installation.addParcels(1, 2);
+    expectCompletes();
+    installation.addParcels(3, 1);
+    const State before = state();
+
+    // Another program's change of one outcome parameter, not yet committed.
+    db::Connection other;
+    other.open(installation.brevan(), testsupport::testCredentials());
+    db::Transaction pending(other);
+    pending.start();
+    db::Statement update(other, pending);
+    update.setSql("UPDATE TABX SET TESTO = 'held' WHERE NOME = 'ReportPlimAutoUltimoTot' "
+                  "AND UTENTE IS NULL");
+    update.execute();
+
+    servertest::BackgroundRun background = installation.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (background.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool waited = background.running();
+    if (waited) background.kill(SIGKILL);
+    const testsupport::ProgramRun run = background.wait();
+    update.close();
+    pending.rollback();
+    ASSERT_FALSE(waited) << "the run waits for the other connection's lock";
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardOutput.rfind("EIBInterBaseError: ", 0), 0u) << run.standardOutput;
+    // A no-wait transaction meeting the other's pending change.
+    EXPECT_TRUE(run.standardOutput.find("update conflicts with concurrent update") !=
+                    std::string::npos ||
+                run.standardOutput.find("lock conflict") != std::string::npos)
+        << run.standardOutput;
+
+    const State after = state();
+    EXPECT_EQ(after.outcome, before.outcome);
+    EXPECT_EQ(after.summary, before.summary);
+    // The run itself was stored and exported before its bookkeeping.
+    const std::vector<StoredRun> runs = installation.storedRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs.back().variaz, 1);
+    EXPECT_TRUE(fs::exists(csvPath(runs.back())));
+    expectWholeRuns();
+}
+
+struct ExportDirFault {
+    const char* name;
+    bool replacedByFile;
+    const char* systemText;
+};
+
+TEST_F(Faults, ExportFolderGoneBeforeTheExportKeepsTheRunAndWritesNoFile) {
+    const ExportDirFault faults[] = {{"removed", false, "No such file or directory"},
+                                     {"replaced by a file", true, "Not a directory"}};
+    installation.addParcels(1, servertest::kLargeRun);
+    int next = 1000000;
+    for (const ExportDirFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        std::size_t storedBefore = 0;
+        State before;
+        const testsupport::ProgramRun run = actDuringAssembly(
+            servertest::kLargeRun,
+            [&] {
+                fs::remove_all(installation.exportDir());
+                fs::create_directories(installation.exportDir());
+                installation.addParcels(next++, 1);
+                storedBefore = installation.storedRuns().size();
+                before = state();
+            },
+            [&](servertest::BackgroundRun&) {
+                fs::remove_all(installation.exportDir());
+                if (fault.replacedByFile) testsupport::writeFile(installation.exportDir(), "x");
+            });
+
+        const std::vector<StoredRun> runs = installation.storedRuns();
+        ASSERT_EQ(runs.size(), storedBefore + 1) << run.standardOutput;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.standardOutput, "EFCreateError: Cannot create file \"" +
+                                          csvPath(runs.back()) + "\". " + fault.systemText +
+                                          "\r\n");
+        expectWholeRuns();
+        EXPECT_FALSE(fs::exists(csvPath(runs.back())));
+        if (fault.replacedByFile)
+            EXPECT_EQ(testsupport::readFile(installation.exportDir()), "x");
+        else
+            EXPECT_FALSE(fs::exists(installation.exportDir()));
+        // The bookkeeping did not run.
+        EXPECT_EQ(installation.outcome(), before.outcome);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,433 @@
+#include "ServerSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "db/Connection.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "platform/DateTime.h"
+#include "platform/Regional.h"
+
+namespace fs = std::filesystem;
+
+namespace servertest {
+
+namespace {
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string dataOra(double moment) {
+    const platform::RegionalSettings defaults;
+    return platform::formatDateTime(moment, defaults.dateSeparator, defaults.timeSeparator);
+}
+
+const char* const kOutcomeNames[] = {"ReportPlimAutoUltimoDep", "ReportPlimAutoUltimaDataOra",
+                                     "ReportPlimAutoUltimoTot", "ReportPlimAutoUltimoTotVariaz",
+                                     "ReportPlimAutoUltimoEsitoExpAvvenuto"};
+
+}  // namespace
+
+// ---- Server ----
+
+Server& Server::get() {
+    static Server server;
+    if (server.directory_.empty()) server.load();
+    return server;
+}
+
+void Server::load() {
+    if (const char* dir = std::getenv("REPORTPLIM_FBSERVER_DIR"); dir && *dir) {
+        directory_ = dir;
+    } else {
+        // Run by hand, outside the CTest fixture: a server of our own for this program.
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/reportplim-fbserver-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        directory_ = pattern;
+        ownServer_ = true;
+        script("start");
+    }
+    password_ = testsupport::readFile(directory_ + "/password");
+    const std::string port = trimmed(testsupport::readFile(directory_ + "/port"));
+    if (password_.empty() || port.empty())
+        throw std::runtime_error("No test server runs in " + directory_ +
+                                 " (scripts/fbserver.sh start DIR)");
+    port_ = std::stoi(port);
+    setenv("ISC_USER", "SYSDBA", 1);
+    setenv("ISC_PASSWORD", password_.c_str(), 1);
+}
+
+Server::~Server() {
+    if (!ownServer_) return;
+    try {
+        script("stop");
+    } catch (...) {
+    }
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+}
+
+void Server::script(const std::string& command) const {
+    const std::string line = shellQuoted(testsupport::sourceDir() + "/scripts/fbserver.sh") + " " +
+                             command + " " + shellQuoted(directory_) +
+                             (command == "start" && port_ != 0 ? " " + std::to_string(port_) : "") +
+                             " >/dev/null";
+    if (std::system(line.c_str()) != 0)
+        throw std::runtime_error("scripts/fbserver.sh " + command + " failed");
+}
+
+void Server::stop() const { script("stop"); }
+void Server::start() const { script("start"); }
+
+// ---- Reads ----
+
+Rows query(const std::string& connectionString, const std::string& sql) {
+    db::Connection connection;
+    connection.open(connectionString, testsupport::testCredentials());
+    db::Transaction transaction(connection);
+    transaction.start();
+    db::Statement statement(connection, transaction);
+    statement.setParamCheck(false);
+    statement.setSql(sql);
+    Rows rows;
+    for (statement.execute(); !statement.eof(); statement.next()) {
+        std::vector<std::string> row;
+        for (unsigned i = 0; i < statement.fieldCount(); ++i) {
+            const db::Column column = statement.field(i);
+            row.push_back(column.isNull() ? std::string("<null>") : column.asText());
+        }
+        rows.push_back(std::move(row));
+    }
+    statement.close();
+    transaction.rollback();
+    connection.close();
+    return rows;
+}
+
+// ---- BackgroundRun ----
+
+BackgroundRun::BackgroundRun(const std::string& program, const std::string& workingDirectory) {
+    int output[2];
+    if (pipe(output) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        close(output[1]);
+        if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    output_ = output[0];
+}
+
+BackgroundRun::~BackgroundRun() {
+    if (!reaped_) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+bool BackgroundRun::running() {
+    if (reaped_) return false;
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done != pid_) return true;
+    reaped_ = true;
+    if (WIFEXITED(status))
+        result_.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result_.exitCode = 128 + WTERMSIG(status);
+    return false;
+}
+
+void BackgroundRun::kill(int signal) {
+    if (!reaped_) ::kill(pid_, signal);
+}
+
+testsupport::ProgramRun BackgroundRun::wait() {
+    // The program writes only its error report, far less than a pipe holds: reading after the
+    // end cannot block it.
+    if (output_ >= 0) {
+        char buffer[4096];
+        for (ssize_t got; (got = read(output_, buffer, sizeof buffer)) != 0;) {
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            result_.standardOutput.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(output_);
+        output_ = -1;
+    }
+    if (!reaped_) {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        if (WIFEXITED(status))
+            result_.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            result_.exitCode = 128 + WTERMSIG(status);
+    }
+    return result_;
+}
+
+// ---- Installation ----
+
+const char* routeName(Route route) {
+    switch (route) {
+    case Route::ConnectionString: return "ConnectionStrings";
+    case Route::ServerKeys: return "ServerKeysInSettings";
+    case Route::DatiIni: return "DatiIniWithAlias";
+    }
+    return "Unknown";
+}
+
+InstallationRoot::InstallationRoot(Route route) {
+    if (route != Route::DatiIni) {
+        path_ = temp_.path();
+        return;
+    }
+    // The aliases name fixed files: the installation goes where they point.
+    path_ = Server::get().aliasRoot();
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+    fs::create_directories(path_);
+}
+
+namespace {
+
+// The root, once the server's credentials are in the environment that the embedded helpers use.
+const std::string& withServerCredentials(const std::string& root) {
+    Server::get();
+    return root;
+}
+
+std::string settingsFile(const std::string& keys) {
+    return "[CONFIG]\r\nUtente=" + std::to_string(testsupport::Installation::kUser) +
+           "\r\nDitta=" + testsupport::Installation::kDitta + "\r\n" + keys;
+}
+
+// A folder of its own for each database path, holding only the "dati.ini" that names the
+// server and the alias: the file itself is reached through the alias.
+std::string datiIniPath(const std::string& root, const std::string& name) {
+    const std::string folder = root + "/dati-" + name;
+    fs::create_directories(folder);
+    testsupport::writeFile(folder + "/dati.ini", "[CONFIG]\r\nNome Server=" +
+                                                     Server::get().host() +
+                                                     "\r\nAlias=plim_" + name + "\r\n");
+    return folder + "/" + name + ".fdb";
+}
+
+}  // namespace
+
+ServerInstallation::ServerInstallation(const std::string& root, Route route)
+    : installation_(withServerCredentials(root)) {
+    const Server& server = Server::get();
+    // Still embedded: the server has not opened these files yet.
+    switch (route) {
+    case Route::ConnectionString:
+        installation_.writeSettings(
+            settingsFile("PercorsoDatabase=" + server.remote(installation_.userDb()) + "\r\n"));
+        break;
+    case Route::ServerKeys:
+        installation_.writeSettings(settingsFile("Nome Server=" + server.host() +
+                                                 "\r\nPercorsoDatabase=" +
+                                                 installation_.userDb() + "\r\n"));
+        break;
+    case Route::DatiIni:
+        installation_.writeSettings(
+            settingsFile("Nome Server=" + server.host() + "\r\nAlias=plim_user\r\n"));
+        break;
+    }
+    if (route == Route::DatiIni) {
+        installation_.setVelmo("Archivio", datiIniPath(root, "brevan"));
+        installation_.setVelmo("Archiviosol", datiIniPath(root, "cormel"));
+        installation_.setTabX("ArchivioCRM", datiIniPath(root, "crm"));
+    } else {
+        installation_.setVelmo("Archivio", server.remote(installation_.brevanDb()));
+        installation_.setVelmo("Archiviosol", server.remote(installation_.cormelDb()));
+        installation_.setTabX("ArchivioCRM", server.remote(installation_.crmDb()));
+    }
+}
+
+ServerInstallation::~ServerInstallation() = default;
+
+void ServerInstallation::brevanSql(const std::vector<std::string>& statements) const {
+    testsupport::executeSql(brevan(), statements);
+}
+
+void ServerInstallation::addParcels(int first, int count) const {
+    const std::string from = std::to_string(first);
+    const std::string to = std::to_string(first + count - 1);
+    brevanSql({"EXECUTE BLOCK AS DECLARE N INTEGER; BEGIN N = " + from + "; WHILE (N <= " + to +
+               ") DO BEGIN "
+               "INSERT INTO INDOC (ID, NUMERODOC, DATADOC, DATAARRIVOMERCE, CAUSALE) VALUES "
+               "(:N, 'DOC' || :N, '2024-01-02', '2024-01-03', 'Arrivo da giacenza G'); "
+               "INSERT INTO DETTCOLL (CODICECOLLO, CODICEABARRE, DEPOSITANTE, PRODCOLLO, ENTRATO, "
+               "SOSPESO, CODICEDOCUMENTOINGRESSO) VALUES (:N, 'BC' || :N, '" +
+               std::string(testsupport::Installation::kDepositante) +
+               "', 'P' || :N, 1, 0, :N); "
+               "INSERT INTO MIRVOCOD (BAR10, DESCRIPTION, VALUEPAIR) VALUES "
+               "('P' || :N, 'Articolo ' || :N, 12.5); "
+               "N = N + 1; END END"});
+}
+
+void ServerInstallation::setTabX(const std::string& name, const std::string& value) const {
+    brevanSql({"UPDATE OR INSERT INTO TABX (CODICE, NOME, TESTO, UTENTE) VALUES ("
+               "COALESCE((SELECT FIRST 1 CODICE FROM TABX WHERE NOME = " +
+               testsupport::sqlText(name) +
+               " AND UTENTE IS NULL), GEN_ID(CODICETABXCOUNTER, 1)), " +
+               testsupport::sqlText(name) + ", " + testsupport::sqlText(value) +
+               ", NULL) MATCHING (CODICE)"});
+}
+
+std::vector<StoredRun> ServerInstallation::storedRuns() const {
+    db::Connection connection;
+    connection.open(brevan(), testsupport::testCredentials());
+    db::Transaction transaction(connection);
+    transaction.start();
+    db::Statement select(connection, transaction);
+    select.setSql(
+        "SELECT T.ID, T.DATAORA, T.DEPOSITANTE, T.NUMERORECORDTOT, T.NUMERORECORDVARIAZ, "
+        "(SELECT COUNT(*) FROM LOGREPORTPLIMR R WHERE R.LOGREPORTPLIMT_ID = T.ID) AS ROWS_, "
+        "(SELECT COUNT(DISTINCT NRIGA) FROM LOGREPORTPLIMR R WHERE R.LOGREPORTPLIMT_ID = T.ID) "
+        "AS DISTINCT_, "
+        "(SELECT MIN(NRIGA) FROM LOGREPORTPLIMR R WHERE R.LOGREPORTPLIMT_ID = T.ID) AS FIRST_, "
+        "(SELECT MAX(NRIGA) FROM LOGREPORTPLIMR R WHERE R.LOGREPORTPLIMT_ID = T.ID) AS LAST_ "
+        "FROM LOGREPORTPLIMT T ORDER BY T.ID");
+    std::vector<StoredRun> runs;
+    for (select.execute(); !select.eof(); select.next()) {
+        StoredRun run;
+        run.id = select.field(0u).asInteger();
+        run.moment = select.field(1u).asDateTime();
+        run.dataOra = dataOra(run.moment);
+        run.depositante = select.field(2u).asText();
+        run.tot = select.field(3u).asInteger();
+        run.variaz = select.field(4u).asInteger();
+        run.rows = select.field(5u).asInteger();
+        run.distinctRows = select.field(6u).asInteger();
+        run.firstRow = select.field(7u).asInteger();
+        run.lastRow = select.field(8u).asInteger();
+        runs.push_back(run);
+    }
+    select.close();
+    transaction.rollback();
+    connection.close();
+    return runs;
+}
+
+std::int32_t ServerInstallation::orphanRows() const {
+    return std::stoi(query(brevan(),
+                           "SELECT COUNT(*) FROM LOGREPORTPLIMR R WHERE NOT EXISTS "
+                           "(SELECT 1 FROM LOGREPORTPLIMT T WHERE T.ID = R.LOGREPORTPLIMT_ID)")
+                         .at(0)
+                         .at(0));
+}
+
+std::vector<std::string> ServerInstallation::outcome() const {
+    std::string names;
+    for (const char* name : kOutcomeNames)
+        names += (names.empty() ? "" : ", ") + testsupport::sqlText(name);
+    const Rows rows = query(brevan(), "SELECT NOME, TESTO FROM TABX WHERE UTENTE IS NULL AND "
+                                      "NOME IN (" + names + ")");
+    std::vector<std::string> values;
+    for (const char* name : kOutcomeNames) {
+        std::string value = "<none>";
+        for (const std::vector<std::string>& row : rows)
+            if (row[0] == name) value = value == "<none>" ? row[1] : "<duplicate>";
+        values.push_back(value);
+    }
+    return values;
+}
+
+std::vector<std::string> ServerInstallation::exportFiles() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(exportDir(), error))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::int64_t ServerInstallation::rowsBeingInserted() const {
+    const Rows rows =
+        query(brevan(),
+              "SELECT COALESCE(SUM(R.MON$RECORD_INSERTS), 0) FROM MON$ATTACHMENTS A "
+              "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = A.MON$STAT_ID "
+              "WHERE A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+              "AND A.MON$REMOTE_PROCESS LIKE '%ReportPlim'");
+    return std::stoll(rows.at(0).at(0));
+}
+
+std::string ServerInstallation::programCopy() const {
+    // The program reads its settings file from its own folder.
+    const std::string copy =
+        installation_.programDir() + fs::path(testsupport::programPath()).filename().string();
+    if (!fs::exists(copy)) {
+        fs::copy_file(testsupport::programPath(), copy);
+        fs::permissions(copy, fs::perms::owner_all, fs::perm_options::add);
+    }
+    return copy;
+}
+
+testsupport::ProgramRun ServerInstallation::run(const std::vector<std::string>& environment) const {
+    return testsupport::runProgram(programCopy(), installation_.programDir(), environment);
+}
+
+BackgroundRun ServerInstallation::start() const {
+    return BackgroundRun(programCopy(), installation_.programDir());
+}
+
+// ---- Runs ----
+
+std::int64_t waitForAssembly(const ServerInstallation& installation, BackgroundRun& run,
+                             std::int64_t from, std::int64_t to, int timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!run.running()) return -1;
+        const std::int64_t inserted = installation.rowsBeingInserted();
+        if (inserted > to) return -1;
+        if (inserted >= from) return inserted;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+std::string summaryText(const StoredRun& run, bool exported) {
+    return "Riepilogo ultima elaborazione report PLIM:\r\nDEPOSITANTE: " + run.depositante +
+           "\r\nDATA ORA: " + run.dataOra + "\r\nTOTALE COLLI: " + std::to_string(run.tot) +
+           "\r\nTOTALE VARIAZIONI: " + std::to_string(run.variaz) + "\r\nAVVENUTO EXPORT: " +
+           (exported ? "Si" : "No") + "\r\n";
+}
+
+}  // namespace servertest
