@@ -42,6 +42,11 @@ public:
     const std::string& forSchema(const std::string& schema) {
         if (auto found = files_.find(schema); found != files_.end())
             return found->second;
+        // The build makes the templates once (forced writes off); building them again in every
+        // test process would cost seconds per process.
+        const std::string prebuilt = std::string(REPORTPLIM_TEMPLATE_DIR) + "/" + schema + ".fdb";
+        if (fs::exists(prebuilt))
+            return files_.emplace(schema, prebuilt).first->second;
         if (folder_.empty())
             folder_ = makeTempFolder("reportplim-templates-");
         const std::string ddl = sourceDir() + "/db/" + schema + ".sql";
