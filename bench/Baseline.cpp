@@ -145,11 +145,11 @@ std::string insertSelect(const std::string& depositor, int runId, const std::str
     const std::string orderBy = selection.substr(order + 9);
 
     auto situation = [](const char* label, const char* value) {
-        return std::string("CASE WHEN A.FILTRO = '") + label + "' THEN " + value + " END";
+        return std::string("CASE WHEN K.FILTRO = '") + label + "' THEN " + value + " END";
     };
     const std::map<std::string, std::string> source{
         {"LOGREPORTPLIMT_ID", std::to_string(runId)},
-        {"NRIGA", "ROW_NUMBER() OVER (ORDER BY " + orderBy + ")"},
+        {"NRIGA", "K.NRIGA"},
         {"NR_DOCUMENTO", "C.NUMERODOC"},
         {"DATA_ARRIVO", "COALESCE(C.DATAARRIVOMERCE, CAST(C.DATACREAZIONEDOCENTRATA AS DATE))"},
         {"CAUSALE",
@@ -243,7 +243,13 @@ std::string insertSelect(const std::string& depositor, int runId, const std::str
         else
             values += found->second;
     }
-    return "INSERT INTO LOGREPORTPLIMR (\n  " + columns + ")\nSELECT\n  " + values + "\n" + joins +
+    // The row numbers are given on the narrow selection (parcel, situation, sort keys), so that
+    // only that is sorted; the wide rows are then joined and inserted in any order.
+    return "INSERT INTO LOGREPORTPLIMR (\n  " + columns + ")\nSELECT\n  " + values + "\n" +
+           "FROM (SELECT A.CODICECOLLO, A.FILTRO, ROW_NUMBER() OVER (ORDER BY " + orderBy +
+           ") AS NRIGA\n" + joins + ") K\n" +
+           "INNER JOIN DETTCOLL B ON B.CODICECOLLO = K.CODICECOLLO\n"
+           "LEFT JOIN INDOC C ON B.CODICEDOCUMENTOINGRESSO = C.ID\n"
            "LEFT JOIN PALLET PA ON PA.CODICE = B.PALLET\n"
            "LEFT JOIN FORNITORI F ON F.CODICEDEPOSITANTE = " + dep +
            " AND F.CODICE = C.CODICEFORNITOREPROVENIENZA\n"

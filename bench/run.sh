@@ -22,12 +22,14 @@ export ISC_USER=${ISC_USER:-SYSDBA}
 export ISC_PASSWORD=${ISC_PASSWORD:-masterkey}
 
 cmake --build "$build" --target ReportPlim reportplim-generate reportplim-bench-baseline -j2 >/dev/null
-program=$build/bin/ReportPlim
-generate=$build/bin/reportplim-generate
-baseline=$build/bin/reportplim-bench-baseline
-
 rm -rf "$work"
-mkdir -p "$work"
+mkdir -p "$work/bin"
+# The run uses copies, so that the build folder may change while it runs.
+cp "$build/bin/ReportPlim" "$build/bin/reportplim-generate" "$build/bin/reportplim-bench-baseline" \
+    "$work/bin/"
+program=$work/bin/ReportPlim
+generate=$work/bin/reportplim-generate
+baseline=$work/bin/reportplim-bench-baseline
 results=$work/results.txt
 : >"$results"
 server_dir=$work/server
@@ -63,39 +65,46 @@ run_program() {
     shift 2
     local stats=$work/$label.stats timing=$work/$label.time
     rm -f "$stats"
-    (cd "$dir" && env "$@" REPORTPLIM_STATS="$stats" /usr/bin/time -f "%e %M" -o "$timing" \
+    (cd "$dir" && env "$@" REPORTPLIM_STATS="$stats" /usr/bin/time -f "%e %M %U %S" -o "$timing" \
         ./ReportPlim >"$work/$label.out") || {
         echo "bench: $label failed:" >&2
         cat "$work/$label.out" >&2
         exit 1
     }
-    read -r RESULT_WALL RESULT_RSS <"$timing"
+    read -r RESULT_WALL RESULT_RSS user sys <"$timing"
+    RESULT_CPU=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
     RESULT_EXEC=$(sed -n 's/^executions=//p' "$stats")
     RESULT_PREP=$(sed -n 's/^prepares=//p' "$stats")
     RESULT_PARCELS=$(sed -n 's/^parcels=//p' "$stats")
     RESULT_VARIAZ=$(sed -n 's/^variations=//p' "$stats")
-    echo "$label wall=$RESULT_WALL rss_kb=$RESULT_RSS executions=$RESULT_EXEC prepares=$RESULT_PREP" \
+    echo "$label wall=$RESULT_WALL cpu=$RESULT_CPU rss_kb=$RESULT_RSS executions=$RESULT_EXEC prepares=$RESULT_PREP" \
         "parcels=$RESULT_PARCELS variations=$RESULT_VARIAZ" >>"$results"
 }
 
-run_baseline() {
-    local dir=$1 label=$2 connection=${3:-}
+run_baseline() {  # dir label [connection password]
+    local dir=$1 label=$2 connection=${3:-} password=${4:-$ISC_PASSWORD}
     local timing=$work/$label.time
-    /usr/bin/time -f "%e %M" -o "$timing" "$baseline" run "$dir" "$work/$label.rows" $connection \
-        >"$work/$label.out" 2>"$work/$label.err"
-    read -r RESULT_WALL RESULT_RSS <"$timing"
+    ISC_PASSWORD=$password /usr/bin/time -f "%e %M %U %S" -o "$timing" "$baseline" run "$dir" \
+        "$work/$label.rows" $connection >"$work/$label.out" 2>"$work/$label.err" || {
+        echo "bench: $label failed:" >&2
+        cat "$work/$label.err" >&2
+        exit 1
+    }
+    read -r RESULT_WALL RESULT_RSS user sys <"$timing"
+    RESULT_CPU=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
     RESULT_ROWS=$(cat "$work/$label.out")
-    echo "$label wall=$RESULT_WALL rss_kb=$RESULT_RSS rows=$RESULT_ROWS $(cat "$work/$label.err")" \
+    echo "$label wall=$RESULT_WALL cpu=$RESULT_CPU rss_kb=$RESULT_RSS rows=$RESULT_ROWS $(cat "$work/$label.err")" \
         >>"$results"
 }
 
-row() {  # label wall baseline rss executions parcels
-    local ratio per exec_per
+row() {  # label wall baseline-wall rss executions parcels cpu baseline-cpu
+    local ratio per exec_per cpu_ratio
     ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf (b > 0 ? "%.2fx" : "-"), a / b }')
+    cpu_ratio=$(awk -v a="$7" -v b="$8" 'BEGIN { printf (b > 0 ? "%.2fx" : "-"), a / b }')
     per=$(awk -v a="$2" -v n="$6" 'BEGIN { printf "%.1f", 1e6 * a / n }')
     exec_per=$(awk -v e="$5" -v n="$6" 'BEGIN { printf (e == "" ? "-" : "%.2f"), e / n }')
-    printf '| %s | %s | %s | %s | %s | %s | %s MB |\n' "$1" "$2" "$3" "$ratio" "$per" "$exec_per" \
-        "$(awk -v k="$4" 'BEGIN { printf "%.1f", k / 1024 }')"
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s MB |\n' "$1" "$2" "$3" "$ratio" "$7" \
+        "$cpu_ratio" "$per" "$exec_per" "$(awk -v k="$4" 'BEGIN { printf "%.1f", k / 1024 }')"
 }
 
 if [ "$tcp" = 1 ]; then
@@ -120,38 +129,88 @@ for n in $sizes; do
     echo
     echo "### N = $n"
     echo
-    echo "| run | wall s | baseline s | ratio | µs/parcel | executions/parcel | peak RSS |"
-    echo "|---|---|---|---|---|---|---|"
+    echo "| run | wall s | baseline wall s | wall ratio | CPU s | CPU ratio | wall µs/parcel | executions/parcel | peak RSS |"
+    echo "|---|---|---|---|---|---|---|---|---|"
 
     run_baseline "$work/n$n/baseline" "n$n-baseline"
-    base_wall=$RESULT_WALL base_rss=$RESULT_RSS base_rows=$RESULT_ROWS
+    base_wall=$RESULT_WALL base_rss=$RESULT_RSS base_rows=$RESULT_ROWS base_cpu=$RESULT_CPU
 
     run_program "$work/n$n/embedded" "n$n-first"
     first_wall=$RESULT_WALL
     row "first run, embedded ($RESULT_VARIAZ variations, CSV)" "$RESULT_WALL" "$base_wall" \
-        "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS"
+        "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$base_cpu"
     run_program "$work/n$n/embedded" "n$n-unchanged"
     row "unchanged run, embedded ($RESULT_VARIAZ variations)" "$RESULT_WALL" "$base_wall" \
-        "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS"
+        "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$base_cpu"
     "$generate" --dir "$work/n$n/embedded" --change $((n / 100)) --seed 2 >/dev/null
     run_program "$work/n$n/embedded" "n$n-changed"
     row "1% changed, embedded ($RESULT_VARIAZ variations, CSV)" "$RESULT_WALL" "$base_wall" \
-        "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS"
+        "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$base_cpu"
     row "baseline INSERT ... SELECT + read-back, embedded" "$base_wall" "$base_wall" "$base_rss" "" \
-        "$base_rows"
+        "$base_rows" "$base_cpu" "$base_cpu"
 
     if [ "$tcp" = 1 ]; then
         run_baseline "$work/n$n/baseline-tcp" "n$n-baseline-tcp" \
-            "127.0.0.1/$port:$work/n$n/baseline-tcp/data/brevan.fdb" 
-        tcp_base=$RESULT_WALL tcp_base_rss=$RESULT_RSS
+            "127.0.0.1/$port:$work/n$n/baseline-tcp/data/brevan.fdb" "$server_password"
+        tcp_base=$RESULT_WALL tcp_base_rss=$RESULT_RSS tcp_base_cpu=$RESULT_CPU
         run_program "$work/n$n/tcp" "n$n-first-tcp" ISC_PASSWORD="$server_password"
-        row "first run, TCP loopback" "$RESULT_WALL" "$tcp_base" "$RESULT_RSS" "$RESULT_EXEC" \
-            "$RESULT_PARCELS"
-        row "baseline, TCP loopback" "$tcp_base" "$tcp_base" "$tcp_base_rss" "" "$base_rows"
+        row "first run, TCP loopback (client process)" "$RESULT_WALL" "$tcp_base" "$RESULT_RSS" \
+            "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$tcp_base_cpu"
+        row "baseline, TCP loopback (client process)" "$tcp_base" "$tcp_base" "$tcp_base_rss" "" \
+            "$base_rows" "$tcp_base_cpu" "$tcp_base_cpu"
     fi
     echo
+    echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
     echo "Prepares per run: $(grep "^n$n-first " "$results" | sed 's/.*prepares=\([0-9]*\).*/\1/')"
 done
+
+# Through the server at the smallest size: the client's socket calls (strace) and the server's
+# view of the program's statements (MON$STATEMENTS with MON$RECORD_STATS, polled during the run).
+if [ "$tcp" = 1 ]; then
+    n=$(echo $sizes | awk '{print $1}')
+    copy_installation "$work/n$n/generated" "$work/n$n/tcp-trace" "127.0.0.1/$port:"
+    monitor() {
+        while :; do
+            ISC_PASSWORD=$server_password isql-fb -q "127.0.0.1/$port:$work/n$n/tcp-trace/data/brevan.fdb" \
+                >"$work/mon.tmp" 2>/dev/null <<'EOF2' && [ -s "$work/mon.tmp" ] && mv "$work/mon.tmp" "$work/mon.txt"
+SET LIST OFF; SET WIDTH SQL 60;
+SELECT CAST(SUBSTRING(REPLACE(REPLACE(S.MON$SQL_TEXT, ASCII_CHAR(10), ' '), '  ', ' ')
+       FROM 1 FOR 60) AS VARCHAR(60)) AS SQL,
+       R.MON$RECORD_IDX_READS AS IDX_READS, R.MON$RECORD_INSERTS AS INSERTS
+FROM MON$STATEMENTS S
+JOIN MON$ATTACHMENTS A ON A.MON$ATTACHMENT_ID = S.MON$ATTACHMENT_ID
+JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = S.MON$STAT_ID
+WHERE A.MON$REMOTE_PROCESS CONTAINING 'ReportPlim'
+ORDER BY 1;
+EOF2
+            sleep 0.5
+        done
+    }
+    monitor &
+    monitor_pid=$!
+    (cd "$work/n$n/tcp-trace" && ISC_PASSWORD=$server_password REPORTPLIM_STATS="$work/trace.stats" \
+        strace -f -c -e trace=sendto,recvfrom,sendmsg,recvmsg -o "$work/strace.txt" ./ReportPlim \
+        >/dev/null)
+    kill "$monitor_pid" 2>/dev/null || true
+    wait "$monitor_pid" 2>/dev/null || true
+    parcels=$(sed -n 's/^parcels=//p' "$work/trace.stats")
+    executions=$(sed -n 's/^executions=//p' "$work/trace.stats")
+    echo
+    echo "### Through the server, N = $n: socket calls of the client (strace -c)"
+    echo
+    echo "Statement executions: $executions ($(awk -v e="$executions" -v n="$parcels" 'BEGIN { printf "%.2f", e / n }') per parcel)."
+    echo
+    echo '```'
+    awk -v n="$parcels" '/sendto|recvfrom|sendmsg|recvmsg/ { printf "%-10s %8d calls  %.2f per parcel\n", $NF, $4, $4 / n }' \
+        "$work/strace.txt"
+    echo '```'
+    echo
+    echo "Brevan statements of the program as the server saw them near the end of the run (MON\$):"
+    echo
+    echo '```'
+    cat "$work/mon.txt" 2>/dev/null || echo "(no snapshot)"
+    echo '```'
+fi
 
 if [ "$profile" = 1 ]; then
     n=$(echo $sizes | awk '{print $1}')
