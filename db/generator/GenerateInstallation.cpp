@@ -1038,15 +1038,22 @@ int change(const Options& options) {
         find.close();
     }
 
-    std::vector<std::int32_t> candidates;
+    struct Candidate {
+        std::int32_t codice;
+        std::string barcode;
+        int appartaggio;
+    };
+    std::vector<Candidate> candidates;
     {
         db::Statement select(connection, transaction);
         select.setSql(
-            "SELECT CODICECOLLO FROM DETTCOLL WHERE DEPOSITANTE = :DEP AND ENTRATO = 1 "
-            "AND STATUS IS DISTINCT FROM 'RS' ORDER BY CODICECOLLO");
+            "SELECT CODICECOLLO, CODICEABARRE, STATUSAPPARTAGGIO FROM DETTCOLL "
+            "WHERE DEPOSITANTE = :DEP AND ENTRATO = 1 AND STATUS IS DISTINCT FROM 'RS' "
+            "ORDER BY CODICECOLLO");
         select.param("DEP").setText(depositor);
         for (select.execute(); !select.eof(); select.next()) {
-            candidates.push_back(select.field(0u).asInteger());
+            candidates.push_back({select.field(0u).asInteger(), select.field(1u).asText(),
+                                  select.field(2u).asInteger()});
         }
     }
     if (static_cast<long>(candidates.size()) < options.change) {
@@ -1059,17 +1066,22 @@ int change(const Options& options) {
         std::swap(candidates[k], candidates[k + random.below(static_cast<int>(rest))]);
     }
     db::Statement update(connection, transaction);
-    update.setSql(
-        "UPDATE DETTCOLL SET STATUSAPPARTAGGIO = MOD(COALESCE(STATUSAPPARTAGGIO, 0) + 1, 10) "
-        "WHERE CODICECOLLO = :CODICE");
+    update.setSql("UPDATE DETTCOLL SET STATUSAPPARTAGGIO = :VALORE WHERE CODICECOLLO = :CODICE");
     for (long k = 0; k < options.change; ++k) {
-        update.param("CODICE").setInteger(candidates[k]);
+        const Candidate& parcel = candidates[k];
+        const int value = (parcel.appartaggio + 1) % 10;
+        update.param("VALORE").setInteger(value);
+        update.param("CODICE").setInteger(parcel.codice);
         update.execute();
+        if (options.change <= 10) {
+            std::printf("Parcel %s: STATUSAPPARTAGGIO %d -> %d\n", parcel.barcode.c_str(),
+                        parcel.appartaggio, value);
+        }
     }
     transaction.commit();
     connection.close();
-    std::printf("Changed %ld parcels of %s in %s\n", options.change, depositor.c_str(),
-                paths.brevan.string().c_str());
+    std::printf("Changed %ld parcel%s of %s in %s\n", options.change,
+                options.change == 1 ? "" : "s", depositor.c_str(), paths.brevan.string().c_str());
     return 0;
 }
 
