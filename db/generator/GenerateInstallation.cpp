@@ -371,8 +371,8 @@ void makeParcels(Installation& inst, long parcelCount, std::uint64_t seed) {
                       [&](const Party& p) { return p.depositor == inst.depositor; }));
     const long expectedDocuments = std::max<long>(1, parcelCount / 20);
 
-    // Open orders per (depositor is the run's, shipped) so that an order keeps one depositor
-    // and one state.
+    // One open order per depositor (the run's or the other) and state (waiting or shipped): an
+    // order never mixes them.
     std::array<int, 4> openOrder = {-1, -1, -1, -1};
     auto orderFor = [&](const Parcel& parcel, bool shipped, double docDate) -> Order& {
         int slot = (parcel.depositor == inst.depositor ? 0 : 2) + (shipped ? 1 : 0);
@@ -408,7 +408,7 @@ void makeParcels(Installation& inst, long parcelCount, std::uint64_t seed) {
     };
 
     long made = 0;
-    int palletSize = 0, palletLeft = 0;
+    int palletLeft = 0;
     while (made < parcelCount) {
         Document doc;
         doc.id = static_cast<int>(inst.documents.size()) + 1;
@@ -416,10 +416,10 @@ void makeParcels(Installation& inst, long parcelCount, std::uint64_t seed) {
         doc.depositor = otherDepositor ? inst.otherDepositor : inst.depositor;
         doc.parcels = otherDepositor ? random.between(2, 6) : random.between(10, 30);
         doc.parcels = static_cast<int>(std::min<long>(doc.parcels, parcelCount - made));
-        doc.numero = "DDT " + std::to_string(2023 + (doc.id - 1) * 2 / std::max<long>(
-                                                        2, expectedDocuments)) +
-                     "/" + padded(doc.id, 6);
         doc.dataDoc = firstDay + static_cast<double>((doc.id - 1) * 730L / expectedDocuments);
+        int year = 0, month = 0, dayOfMonth = 0;
+        platform::civilFromDays(static_cast<std::int64_t>(doc.dataDoc), year, month, dayOfMonth);
+        doc.numero = "DDT " + std::to_string(year) + "/" + padded(doc.id, 6);
         const Causal& causal = drawCausal(random);
         doc.causale = causal.text;
         if (!random.percent(10)) doc.dataArrivo = doc.dataDoc + random.between(0, 3);
@@ -473,8 +473,7 @@ void makeParcels(Installation& inst, long parcelCount, std::uint64_t seed) {
             parcel.uscito = random.percent(30) ? std::nullopt : std::optional(0);
             if (random.percent(15)) parcel.status = "OK";
             if (palletLeft == 0) {
-                palletSize = random.between(20, 40);
-                palletLeft = palletSize;
+                palletLeft = random.between(20, 40);
                 Pallet pallet;
                 pallet.codice = 100 + static_cast<int>(inst.pallets.size());
                 pallet.segna = "PAL" + padded(pallet.codice, 7);
