@@ -263,8 +263,9 @@ constexpr std::array<const char*, 10> kColours = {
 constexpr std::array<const char*, 9> kSupplierNames = {
     "Calzaturificio L'Aquila S.r.l.", "Pelletterie Müller & Söhne GmbH",
     "Rossi; Bianchi & C. S.n.c.", "Società Tessile Città di Castello S.p.A.",
-    "Fábrica de Calçado Lusitânia Lda", "Manifattura Brenta S.r.l.", "Cuoificio Santa Croce",
-    "Suole & Tacchi Forlì S.a.s.", "Atelier Chaussures Saint-Étienne"};
+    "Fábrica de Calçado Lusitânia Lda", "Manifattura Brenta S.r.l.",
+    "Cuoificio Santa Croce di Bellè", "Suole & Tacchi Forlì S.a.s.",
+    "Atelier Chaussures Saint-Étienne"};
 constexpr std::array<const char*, 10> kCustomerNames = {
     "Boutique \"La Scarpa\" di Verdi", "Calzature Zürich AG", "Négoce Lyon; Dépôt Sud",
     "Scarpe & Co. Forlì", "Modehaus Größe GmbH", "Outlet Città Alta S.r.l.",
