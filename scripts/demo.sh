@@ -15,7 +15,7 @@ export BUILD_DIR=${BUILD_DIR:-build}
 bin=$BUILD_DIR/bin
 
 scripts/setup.sh
-scripts/build.sh
+BUILD_TARGETS="ReportPlim reportplim-generate" scripts/build.sh
 
 # The embedded engine does not check the password, but the program needs one to be set.
 export ISC_USER=${ISC_USER:-SYSDBA}
