@@ -186,7 +186,7 @@ void TReportPlimComponent::CreaRighe() {
 
         FLogT->SetNumeroRecordTot(FLogT->NumeroRecordTot() + 1);
 
-        row = TLogReportPlimRData();
+        row.Clear();  // a fresh row, without giving back the buffers of the last one
         row.SetLogReportPlimT_Id(FLogT->Id());
         row.SetNRiga(nRiga);
         row.SetLastUpdate(FLogT->DataOra());

@@ -221,6 +221,17 @@ void TLogReportPlimRData::AssignTo(db::Statement& ATo) const { writeRecord(*this
 
 void TLogReportPlimRData::Assign(const db::Statement& AFrom) { readRecord(*this, AFrom, Columns()); }
 
+void TLogReportPlimRData::Clear() {
+#define REPORT_CLEAR_ENTRY(P, C, K, M, ...) REPORT_CLEAR_##K(P)
+#define REPORT_CLEAR_Text(P) F##P.clear();
+#define REPORT_CLEAR_Integer(P) F##P = 0;
+#define REPORT_CLEAR_SmallInt(P) F##P = 0;
+#define REPORT_CLEAR_Double(P) F##P = 0;
+#define REPORT_CLEAR_Date(P) F##P = 0;
+#define REPORT_CLEAR_DateTime(P) F##P = 0;
+    REPORT_ROW_COLUMNS(REPORT_CLEAR_ENTRY)
+}
+
 bool TLogReportPlimRData::Variaz(const TLogReportPlimRData& AFrom) const {
     for (const auto& column : Columns()) {
         if (!column.compared) continue;

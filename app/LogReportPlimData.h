@@ -25,7 +25,7 @@ enum class ColumnKind { Text, Integer, SmallInt, Double, Date, DateTime };
 
 // Texts keep their first Max UTF-16 code units; numbers and dates are stored unchanged.
 #define REPORT_SETTER_Text(P, M) \
-    void Set##P(std::string_view value) { F##P = platform::truncateUtf16(value, M); }
+    void Set##P(std::string_view value) { platform::assignTruncatedUtf16(F##P, value, M); }
 #define REPORT_SETTER_Integer(P, M) void Set##P(std::int32_t value) { F##P = value; }
 #define REPORT_SETTER_SmallInt(P, M) void Set##P(std::int16_t value) { F##P = value; }
 #define REPORT_SETTER_Double(P, M) void Set##P(double value) { F##P = value; }
@@ -81,6 +81,8 @@ public:
     void Assign(const db::Statement& AFrom);
     // True when this row differs from AFrom in at least one compared value (exact comparison).
     bool Variaz(const TLogReportPlimRData& AFrom) const;
+    // Back to the defaults (empty texts, zero numbers and dates), keeping the texts' buffers.
+    void Clear();
 
     static const std::array<RecordColumn<TLogReportPlimRData>, 78>& Columns();
 

@@ -72,10 +72,20 @@ inline std::size_t writeUtf8(std::uint32_t cp, char* out) {
     return 4;
 }
 
+// Length of the leading run of ASCII bytes, eight at a time.
+inline std::size_t asciiPrefix(const char* data, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (i < size && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+    return i;
+}
+
 inline bool isAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
+    return asciiPrefix(text.data(), text.size()) == text.size();
 }
 
 }  // namespace
@@ -93,6 +103,10 @@ struct CodePage::Impl {
     std::array<std::array<char, 4>, 256> decodeBytes{};
     std::array<unsigned char, 256> decodeLength{};
     std::unordered_map<std::uint32_t, unsigned char> encodeTable;
+    // The characters below U+0800 (one or two UTF-8 bytes) by direct index, 0 when the code
+    // page lacks them (code point 0 itself is byte 0 in every ASCII-compatible code page).
+    std::array<unsigned char, 0x800> encodeSmall{};
+    char unknown = '?';
 
     ~Impl() {
         if (toUtf8 != kNoDescriptor) iconv_close(toUtf8);
@@ -137,6 +151,10 @@ void CodePage::Impl::buildTables() {
         encodeTable.emplace(codePoints[b], static_cast<unsigned char>(b));
         if (b < 0x80 && codePoints[b] != static_cast<std::uint32_t>(b)) asciiCompatible = false;
     }
+    for (int b = 255; b >= 0; --b)  // downwards, so that the first byte of a character wins
+        if (codePoints[b] < encodeSmall.size()) encodeSmall[codePoints[b]] = static_cast<unsigned char>(b);
+    if (const auto question = encodeTable.find('?'); question != encodeTable.end())
+        unknown = static_cast<char>(question->second);
     iconv(toUtf8, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -253,7 +271,8 @@ void CodePage::decodeInto(std::string_view bytes, std::string& out) const {
     char* p = out.data();
     for (unsigned char b : bytes) {
         const std::size_t n = impl.decodeLength[b];
-        std::memcpy(p, impl.decodeBytes[b].data(), n);
+        const char* from = impl.decodeBytes[b].data();
+        for (std::size_t k = 0; k < n; ++k) p[k] = from[k];
         p += n;
     }
 }
@@ -279,12 +298,20 @@ void CodePage::encodeInto(std::string_view utf8, std::string& out) const {
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     std::size_t left = utf8.size();
     std::size_t used = 0;
-    const auto question = impl.encodeTable.find('?');
-    const char unknown = question != impl.encodeTable.end() ? static_cast<char>(question->second) : '?';
+    char* to = out.data();
     while (left > 0) {
+        if (impl.asciiCompatible) {
+            // Runs of ASCII are copied as they are.
+            const std::size_t run = asciiPrefix(reinterpret_cast<const char*>(p), left);
+            std::memcpy(to + used, p, run);
+            used += run;
+            p += run;
+            left -= run;
+            if (left == 0) break;
+        }
         Utf8Char c = readUtf8(p, left);
         if (c.length == 0) {
-            out[used++] = unknown;
+            to[used++] = impl.unknown;
             ++p;
             --left;
             continue;
@@ -292,11 +319,15 @@ void CodePage::encodeInto(std::string_view utf8, std::string& out) const {
         p += c.length;
         left -= c.length;
         if (c.codePoint < 0x80 && impl.asciiCompatible) {
-            out[used++] = static_cast<char>(c.codePoint);
+            to[used++] = static_cast<char>(c.codePoint);
+            continue;
+        }
+        if (c.codePoint < impl.encodeSmall.size() && impl.encodeSmall[c.codePoint] != 0) {
+            to[used++] = static_cast<char>(impl.encodeSmall[c.codePoint]);
             continue;
         }
         const auto found = impl.encodeTable.find(c.codePoint);
-        out[used++] = found != impl.encodeTable.end() ? static_cast<char>(found->second) : unknown;
+        to[used++] = found != impl.encodeTable.end() ? static_cast<char>(found->second) : impl.unknown;
     }
     out.resize(used);
 }

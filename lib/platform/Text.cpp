@@ -35,7 +35,12 @@ std::size_t utf16Length(std::string_view utf8) {
     return units;
 }
 
-std::string truncateUtf16(std::string_view utf8, std::size_t maxUnits) {
+namespace {
+
+// Bytes of the leading characters of utf8 that fit in maxUnits UTF-16 code units.
+std::size_t utf16PrefixBytes(std::string_view utf8, std::size_t maxUnits) {
+    // Every unit takes at least one byte: a text no longer in bytes than the limit fits whole.
+    if (utf8.size() <= maxUnits) return utf8.size();
     std::size_t units = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
@@ -46,7 +51,17 @@ std::string truncateUtf16(std::string_view utf8, std::size_t maxUnits) {
         i += b;
     }
     if (i > utf8.size()) i = utf8.size();
-    return std::string(utf8.substr(0, i));
+    return i;
+}
+
+}  // namespace
+
+std::string truncateUtf16(std::string_view utf8, std::size_t maxUnits) {
+    return std::string(utf8.substr(0, utf16PrefixBytes(utf8, maxUnits)));
+}
+
+void assignTruncatedUtf16(std::string& out, std::string_view utf8, std::size_t maxUnits) {
+    out.assign(utf8.data(), utf16PrefixBytes(utf8, maxUnits));
 }
 
 std::string toDecimal(long long value) {

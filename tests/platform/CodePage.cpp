@@ -54,6 +54,10 @@ TEST(CodePage, EncodeReplacesEachUnrepresentableCharacterWithOneQuestionMark) {
         {"x\xCE\xA9y", "x?y"},            // Greek capital omega: not in CP1252
         {"\xC4\x8D", "?"},                // c with caron: no look-alike "c"
         {"\xE2\x80\x94", "\x97"},         // em dash is in CP1252
+        // ASCII runs longer than one machine word around the other characters.
+        {"Scarpa da corsa \xC3\x9C" "berlight EU 42 \xE2\x82\xAC 5",
+         "Scarpa da corsa \xDC" "berlight EU 42 \x80 5"},
+        {"abcdefgh\xCE\xA9ijklmnop", "abcdefgh?ijklmnop"},
         {"a" + kEmoji + "b", "a?b"},
         {kEmoji + kEmoji, "??"},
         // Bytes that are no UTF-8.
