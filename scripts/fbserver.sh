@@ -27,6 +27,7 @@ server_binary=/usr/sbin/firebird
 system_conf=/etc/firebird/3.0
 system_security_db=/var/lib/firebird/3.0/system/security3.fdb
 message_file=/usr/lib/x86_64-linux-gnu/firebird/3.0/firebird.msg
+intl_dir=/usr/lib/x86_64-linux-gnu/firebird/3.0/intl
 
 # The process recorded in DIR/pid, only when it is still our server: a pid taken over by another
 # process, or a zombie, does not count.
@@ -99,7 +100,9 @@ SecurityDatabase = $dir/security3.fdb
 ServerMode = Super
 EOF
     cp "$system_conf/plugins.conf" "$dir/plugins.conf"
-    ln -sf "$message_file" "$dir/firebird.msg"
+    # Messages and character sets are looked for under the root folder.
+    ln -sfn "$message_file" "$dir/firebird.msg"
+    ln -sfn "$intl_dir" "$dir/intl"
     cat >"$dir/databases.conf" <<EOF
 security.db = $dir/security3.fdb
 {

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -42,6 +43,15 @@ void PrintTo(const State& state, std::ostream* out) {
     for (const auto& value : state.outcome) *out << " " << value;
     *out << "; files";
     for (const auto& name : state.exportFiles) *out << " " << name;
+}
+
+// The client's texts for a connection that the server ended or dropped.
+bool namesLostConnection(const std::string& report) {
+    for (const char* text : {"Error reading data from the connection",
+                             "Error writing data to the connection", "connection shutdown",
+                             "Connection lost to database", "Unable to complete network request"})
+        if (report.find(text) != std::string::npos) return true;
+    return false;
 }
 
 class Faults : public ::testing::Test {
@@ -139,26 +149,34 @@ TEST_F(Faults, KilledDuringTheAssemblyLeavesThePreviousRunAndTheNextRunWorks) {
 
 TEST_F(Faults, ServerStoppedDuringTheRunStoresNothing) {
     installation.addParcels(1, servertest::kLargeRun);
+    State before;
+    int next = 1000000;
     testsupport::ProgramRun run;
     {
         std::unique_ptr<servertest::ServerStopped> stopped;
         run = actDuringAssembly(
-            servertest::kLargeRun, [] {},
+            servertest::kLargeRun,
+            [&] {
+                installation.addParcels(next++, 1);
+                before = state();
+            },
             [&](servertest::BackgroundRun&) {
                 stopped = std::make_unique<servertest::ServerStopped>();
             });
     }  // the server starts again
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.standardOutput.rfind("EIBInterBaseError: ", 0), 0u) << run.standardOutput;
-    EXPECT_GT(run.standardOutput.size(), std::string("EIBInterBaseError: \r\n").size());
+    // The server's error itself, behind the class name or behind a step's own line.
+    EXPECT_TRUE(run.standardOutput.rfind("EIBInterBaseError: ", 0) == 0 ||
+                (run.standardOutput.rfind("Exception: ", 0) == 0 &&
+                 run.standardOutput.find("\r\n") < run.standardOutput.size() - 2))
+        << run.standardOutput;
+    EXPECT_TRUE(namesLostConnection(run.standardOutput)) << run.standardOutput;
 
-    EXPECT_TRUE(installation.storedRuns().empty());
-    EXPECT_EQ(installation.orphanRows(), 0);
-    EXPECT_EQ(installation.outcome(), std::vector<std::string>(5, "<none>"));
-    EXPECT_TRUE(installation.exportFiles().empty());
+    EXPECT_EQ(state(), before);
+    expectWholeRuns();
 
     expectCompletes();
-    ASSERT_EQ(installation.storedRuns().size(), 1u);
+    EXPECT_EQ(installation.storedRuns().size(), before.runIds.size() + 1);
     expectWholeRuns();
 }
 

@@ -1,7 +1,10 @@
 #include "ServerSupport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,7 +105,24 @@ void Server::script(const std::string& command) const {
         throw std::runtime_error("scripts/fbserver.sh " + command + " failed");
 }
 
-void Server::stop() const { script("stop"); }
+bool Server::listening() const {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool accepted =
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    return accepted;
+}
+
+void Server::stop() const {
+    script("stop");
+    // A test that believes the server gone while it still serves would prove nothing.
+    if (listening()) throw std::runtime_error("the test server still listens after its stop");
+}
 void Server::start() const { script("start"); }
 
 // ---- Reads ----
@@ -379,15 +399,15 @@ std::vector<std::string> ServerInstallation::exportFiles() const {
     return names;
 }
 
-std::int64_t ServerInstallation::rowsBeingInserted() const {
-    const Rows rows =
-        query(brevan(),
-              "SELECT COALESCE(SUM(R.MON$RECORD_INSERTS), 0) FROM MON$ATTACHMENTS A "
-              "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = A.MON$STAT_ID "
-              "WHERE A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-              "AND A.MON$REMOTE_PROCESS LIKE '%ReportPlim'");
-    return std::stoll(rows.at(0).at(0));
-}
+namespace {
+
+const char* const kRowsBeingInserted =
+    "SELECT COALESCE(SUM(R.MON$RECORD_INSERTS), 0) FROM MON$ATTACHMENTS A "
+    "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = A.MON$STAT_ID "
+    "WHERE A.MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+    "AND A.MON$REMOTE_PROCESS LIKE '%ReportPlim'";
+
+}  // namespace
 
 std::string ServerInstallation::programCopy() const {
     // The program reads its settings file from its own folder.
@@ -412,15 +432,32 @@ BackgroundRun ServerInstallation::start() const {
 
 std::int64_t waitForAssembly(const ServerInstallation& installation, BackgroundRun& run,
                              std::int64_t from, std::int64_t to, int timeoutSeconds) {
+    // One connection for all polls: each poll is a transaction of its own, which takes a new
+    // snapshot of the monitoring tables, and costs far less than a new connection.
+    db::Connection connection;
+    connection.open(installation.brevan(), testsupport::testCredentials());
+    db::Transaction transaction(connection);
+    db::Statement poll(connection, transaction);
+    poll.setParamCheck(false);
+    poll.setSql(kRowsBeingInserted);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    std::int64_t inserted = -1;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (!run.running()) return -1;
-        const std::int64_t inserted = installation.rowsBeingInserted();
-        if (inserted > to) return -1;
-        if (inserted >= from) return inserted;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!run.running()) break;
+        transaction.start();
+        poll.execute();
+        const std::int64_t now = poll.field(0u).asInt64();
+        poll.close();
+        transaction.rollback();
+        if (now > to) break;
+        if (now >= from) {
+            inserted = now;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return -1;
+    connection.close();
+    return inserted;
 }
 
 std::string summaryText(const StoredRun& run, bool exported) {

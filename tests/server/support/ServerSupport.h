@@ -35,8 +35,9 @@ public:
     // and plim_crm.
     std::string aliasRoot() const { return directory_ + "/aliased"; }
 
-    void stop() const;
+    void stop() const;   // throws when the port still accepts connections afterwards
     void start() const;  // on the same port
+    bool listening() const;
 
     ~Server();
 
@@ -144,8 +145,6 @@ public:
     std::vector<std::string> outcome() const;
     // Every file of the export folder by name.
     std::vector<std::string> exportFiles() const;
-    // LOGREPORTPLIMR rows inserted so far by the program's attachments (committed or not).
-    std::int64_t rowsBeingInserted() const;
 
     // The program, with extra environment entries ("NAME=value") for it alone.
     testsupport::ProgramRun run(const std::vector<std::string>& environment = {}) const;
@@ -170,9 +169,9 @@ private:
 // Sellable parcels to build so that a run's assembly lasts long enough for a test to act in it.
 constexpr int kLargeRun = 3000;
 
-// Waits (polling) until the running program has inserted at least `from` rows of its run, and
-// returns how many it had then; -1 when the program ended or `to` rows were passed first, or
-// after the time-out.
+// Waits (polling the server's monitoring tables) until the running program has inserted at
+// least `from` rows of its run, uncommitted as they are, and returns how many it had then; -1
+// when the program ended or `to` rows were passed first, or after the time-out.
 std::int64_t waitForAssembly(const ServerInstallation& installation, BackgroundRun& run,
                              std::int64_t from, std::int64_t to, int timeoutSeconds = 120);
 
