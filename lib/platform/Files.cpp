@@ -72,12 +72,15 @@ std::string systemErrorText(int errorNumber) {
 
 AtomicFileWriter::AtomicFileWriter(std::string targetPath) : targetPath_(std::move(targetPath)) {
     const std::string directory = directoryOf(targetPath_);
-    temporaryPath_ = directory + "." + targetPath_.substr(directory.size()) + ".tmp";
+    // The process id keeps two runs that write the same file at once from sharing (and removing)
+    // one temporary file: each commits its own whole file, the later one replacing the earlier.
+    temporaryPath_ = directory + "." + targetPath_.substr(directory.size()) + "." +
+                     std::to_string(getpid()) + ".tmp";
 
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     int fd = open(temporaryPath_.c_str(), flags, 0644);
     if (fd < 0 && errno == EEXIST) {
-        // Left behind by a run that crashed before it could clean up.
+        // Left behind by a crashed run that had the same process id.
         if (unlink(temporaryPath_.c_str()) == 0) fd = open(temporaryPath_.c_str(), flags, 0644);
         else errno = EEXIST;
     }

@@ -22,10 +22,10 @@ std::string withTrailingDelimiter(std::string_view path);
 // The operating system's description of an error number.
 std::string systemErrorText(int errorNumber);
 
-// Writes a file under a hidden temporary name in the target's folder ("." + name + ".tmp",
-// created exclusively) and puts it in place of the target only at commit(), after flushing it to
-// disk. Until then nothing appears under the target's name; a writer destroyed without commit()
-// removes its temporary file.
+// Writes a file under a hidden temporary name in the target's folder ("." + name + "." + process
+// id + ".tmp", created exclusively) and puts it in place of the target only at commit(), after
+// flushing it to disk. Until then nothing appears under the target's name; a writer destroyed
+// without commit() removes its temporary file.
 // A temporary file that cannot be created, or a target that cannot be replaced, throws
 // EFCreateError "Cannot create file \"<target>\". <system description>"; a failing write throws
 // EInOutError.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,13 +90,17 @@ TEST(Files, SystemErrorText) {
 class AtomicFileWriterTest : public ::testing::Test {
 protected:
     testsupport::TempDir dir;
+    // The hidden temporary name of a target of this process.
+    std::string temporary(const std::string& name) const {
+        return dir.file("." + name + "." + std::to_string(getpid()) + ".tmp");
+    }
 };
 
 TEST_F(AtomicFileWriterTest, NothingUnderTheFinalNameUntilCommit) {
     const std::string target = dir.file("report.csv");
     {
         AtomicFileWriter writer(target);
-        EXPECT_EQ(writer.temporaryPath(), dir.file(".report.csv.tmp"));
+        EXPECT_EQ(writer.temporaryPath(), temporary("report.csv"));
         writer.write("a;b\r\n");
         writer.write("c;d\r\n");
         EXPECT_FALSE(fileExists(target));
@@ -113,7 +118,7 @@ TEST_F(AtomicFileWriterTest, DestroyedWithoutCommitLeavesNothingAndKeepsTheOldFi
         writer.write("never");
     }
     EXPECT_FALSE(fileExists(target));
-    EXPECT_FALSE(fileExists(dir.file(".summary.txt.tmp")));
+    EXPECT_FALSE(fileExists(temporary("summary.txt")));
 
     writeFile(target, "old");
     {
@@ -121,7 +126,7 @@ TEST_F(AtomicFileWriterTest, DestroyedWithoutCommitLeavesNothingAndKeepsTheOldFi
         writer.write("new");
     }
     EXPECT_EQ(readFile(target), "old");
-    EXPECT_FALSE(fileExists(dir.file(".summary.txt.tmp")));
+    EXPECT_FALSE(fileExists(temporary("summary.txt")));
 }
 
 TEST_F(AtomicFileWriterTest, ReplacesALongerFileWhole) {
@@ -135,11 +140,39 @@ TEST_F(AtomicFileWriterTest, ReplacesALongerFileWhole) {
 
 TEST_F(AtomicFileWriterTest, StaleTemporaryFromACrashedRunIsReplaced) {
     const std::string target = dir.file("out.txt");
-    writeFile(dir.file(".out.txt.tmp"), "stale leftovers that are longer");
+    writeFile(temporary("out.txt"), "stale leftovers that are longer");
     AtomicFileWriter writer(target);
     writer.write("fresh");
     writer.commit();
     EXPECT_EQ(readFile(target), "fresh");
+}
+
+// Two runs exporting the same file name at once (the same minute, the same prefix): the second
+// must not take the first one's temporary file away; both commit, the later one wins.
+TEST_F(AtomicFileWriterTest, TwoProcessesWritingTheSameTargetBothCommit) {
+    const std::string target = dir.file("same.csv");
+    AtomicFileWriter first(target);
+    first.write("first");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        try {
+            AtomicFileWriter second(target);
+            second.write("second");
+            second.commit();
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(target), "second");
+    first.commit();
+    EXPECT_EQ(readFile(target), "first");
 }
 
 TEST_F(AtomicFileWriterTest, MissingFolderIsACreateError) {
