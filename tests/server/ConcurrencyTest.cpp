@@ -1,9 +1,14 @@
-// Two runs of the same depositor started together through the server.
+// Two runs of the same depositor started together through the server: left to themselves, and
+// with one of them held in the middle of its export while the other one runs through.
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -47,35 +52,44 @@ std::string summaryText(const std::vector<std::string>& outcome) {
            "\r\n";
 }
 
-// Rounds of two runs started together, each round after a change of the parcels, so that both
-// runs of a round differ from the stored run and reach the export and the bookkeeping together.
-TEST(ConcurrentRuns, LeaveWholeRunsCompleteFilesAndTheOutcomeOfASuccessfulOne) {
-    constexpr int kParcels = 1000;
-    constexpr int kRounds = 3;
+class ConcurrentRuns : public ::testing::Test {
+protected:
+    static constexpr int kParcels = 1000;
     testsupport::TempDir dir;
-    ServerInstallation installation(dir.path(), Route::ConnectionString);
-    installation.addParcels(1, kParcels);
-    const testsupport::ProgramRun first = installation.run();
-    ASSERT_EQ(first.standardOutput, "");
-    ASSERT_EQ(first.exitCode, 0);
+    ServerInstallation installation{dir.path(), Route::ConnectionString};
+    int parcels = kParcels;
 
-    for (int round = 1; round <= kRounds; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const std::size_t storedBefore = installation.storedRuns().size();
-        const std::vector<std::string> previousOutcome = installation.outcome();
-        const std::string previousSummary = testsupport::readFile(installation.summaryPath());
+    void SetUp() override {
+        installation.addParcels(1, kParcels);
+        const testsupport::ProgramRun first = installation.run();
+        ASSERT_EQ(first.standardOutput, "");
+        ASSERT_EQ(first.exitCode, 0);
+    }
+
+    // What a round starts from: one more parcel, so that both runs differ from the stored run.
+    struct Round {
+        std::size_t storedBefore = 0;
+        std::vector<std::string> outcome;
+        std::string summary;
+        double start = 0;
+    };
+    Round newRound() {
+        Round round;
+        round.storedBefore = installation.storedRuns().size();
+        round.outcome = installation.outcome();
+        round.summary = testsupport::readFile(installation.summaryPath());
         for (const std::string& name : installation.exportFiles())
             if (name.find(".csv") != std::string::npos)
                 std::filesystem::remove(installation.exportDir() + "/" + name);
-        const int parcels = kParcels + round;
-        installation.addParcels(parcels, 1);
+        installation.addParcels(++parcels, 1);
+        round.start = platform::nowLocal();
+        return round;
+    }
 
-        const double roundStart = platform::nowLocal();
-        servertest::BackgroundRun one = installation.start();
-        servertest::BackgroundRun two = installation.start();
-        const testsupport::ProgramRun results[] = {one.wait(), two.wait()};
-        const double roundEnd = platform::nowLocal();
-
+    // totals: the parcel counts that the new runs may have.
+    void expectAftermath(const Round& round, const testsupport::ProgramRun (&results)[2],
+                         const std::vector<int>& totals) const {
+        const double end = platform::nowLocal();
         int succeeded = 0;
         for (const testsupport::ProgramRun& run : results) {
             if (run.exitCode == 0 && run.standardOutput.empty())
@@ -85,15 +99,17 @@ TEST(ConcurrentRuns, LeaveWholeRunsCompleteFilesAndTheOutcomeOfASuccessfulOne) {
         }
 
         // Whole runs only: each new one holds every parcel once, no row is left without a run.
+        // The first run to commit differs from the stored run; the other one differs too unless
+        // it started after that commit.
         const std::vector<StoredRun> runs = installation.storedRuns();
-        ASSERT_GE(runs.size(), storedBefore + succeeded);
-        ASSERT_LE(runs.size(), storedBefore + 2);
-        const std::vector<StoredRun> added(runs.begin() + static_cast<long>(storedBefore),
-                                           runs.end());
+        ASSERT_GE(runs.size(), round.storedBefore + (succeeded > 0 ? 1 : 0));
+        ASSERT_LE(runs.size(), round.storedBefore + 2);
+        const std::vector<StoredRun> added(
+            runs.begin() + static_cast<long>(round.storedBefore), runs.end());
         for (const StoredRun& run : added) {
             SCOPED_TRACE("run " + std::to_string(run.id));
             EXPECT_TRUE(run.whole());
-            EXPECT_EQ(run.tot, parcels);
+            EXPECT_NE(std::find(totals.begin(), totals.end(), run.tot), totals.end()) << run.tot;
             EXPECT_EQ(run.variaz, 1);
         }
         EXPECT_EQ(installation.orphanRows(), 0);
@@ -104,7 +120,8 @@ TEST(ConcurrentRuns, LeaveWholeRunsCompleteFilesAndTheOutcomeOfASuccessfulOne) {
             EXPECT_NE(name.front(), '.') << "a temporary file remains";
             if (name == "ULTIMO_ESITO_ELABORAZIONE_PLIM.TXT") continue;
             const std::string csv = testsupport::readFile(installation.exportDir() + "/" + name);
-            EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), parcels + 1);
+            const int lines = static_cast<int>(std::count(csv.begin(), csv.end(), '\n'));
+            EXPECT_NE(std::find(totals.begin(), totals.end(), lines - 1), totals.end()) << lines;
             EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
         }
 
@@ -116,21 +133,67 @@ TEST(ConcurrentRuns, LeaveWholeRunsCompleteFilesAndTheOutcomeOfASuccessfulOne) {
             successful.push_back({run.depositante, run.dataOra, std::to_string(run.tot),
                                   std::to_string(run.variaz), "Si"});
         if (added.size() < static_cast<std::size_t>(succeeded)) {
-            for (const std::string& moment : minutesBetween(roundStart, roundEnd))
-                successful.push_back(
-                    {testsupport::Installation::kDepositante, moment, std::to_string(parcels), "0", "No"});
+            for (const std::string& moment : minutesBetween(round.start, end))
+                successful.push_back({testsupport::Installation::kDepositante, moment,
+                                      std::to_string(parcels), "0", "No"});
         }
         const std::vector<std::string> outcome = installation.outcome();
         const std::string summary = testsupport::readFile(installation.summaryPath());
         if (succeeded == 0) {
-            EXPECT_EQ(outcome, previousOutcome);
-            EXPECT_EQ(summary, previousSummary);
+            EXPECT_EQ(outcome, round.outcome);
+            EXPECT_EQ(summary, round.summary);
         } else {
             EXPECT_NE(std::find(successful.begin(), successful.end(), outcome), successful.end())
                 << outcome[1] << " " << outcome[2] << " " << outcome[3] << " " << outcome[4];
             EXPECT_EQ(summary, summaryText(outcome));
         }
     }
+
+    // Whether the run has the hidden temporary file of a CSV open.
+    bool writingCsv(servertest::BackgroundRun& run) const {
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(installation.exportDir(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.front() == '.' && name.find(".csv") != std::string::npos &&
+                run.hasOpen(entry.path().string()))
+                return true;
+        }
+        return false;
+    }
+};
+
+// Rounds of two runs left to themselves: they reach the export and the bookkeeping together.
+TEST_F(ConcurrentRuns, LeaveWholeRunsCompleteFilesAndTheOutcomeOfASuccessfulOne) {
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        const Round round = newRound();
+        servertest::BackgroundRun one = installation.start();
+        servertest::BackgroundRun two = installation.start();
+        const testsupport::ProgramRun results[] = {one.wait(), two.wait()};
+        expectAftermath(round, results, {parcels});
+    }
+}
+
+// A run held (as a busy machine may hold it) in the middle of writing its CSV while a second run,
+// started after one more change, writes the file of the same minute, records its outcome and
+// ends; then the first one goes on. Neither may spoil the other's file or fail for it.
+TEST_F(ConcurrentRuns, OneHeldInItsExportWhileTheOtherRunsThrough) {
+    const Round round = newRound();
+    servertest::BackgroundRun held = installation.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!writingCsv(held) && held.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    held.kill(SIGSTOP);
+    const bool caught = writingCsv(held);
+    if (!caught) held.kill(SIGCONT);
+    ASSERT_TRUE(caught) << "the run was not caught writing its CSV";
+
+    installation.addParcels(++parcels, 1);
+    const testsupport::ProgramRun second = installation.run();
+    held.kill(SIGCONT);
+    const testsupport::ProgramRun results[] = {held.wait(), second};
+    expectAftermath(round, results, {parcels - 1, parcels});
 }
 
 }  // namespace

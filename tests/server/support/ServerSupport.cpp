@@ -193,6 +193,17 @@ void BackgroundRun::kill(int signal) {
     if (!reaped_) ::kill(pid_, signal);
 }
 
+bool BackgroundRun::hasOpen(const std::string& path) const {
+    if (reaped_) return false;
+    std::error_code error;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable).string() == path) return true;
+    }
+    return false;
+}
+
 testsupport::ProgramRun BackgroundRun::wait() {
     // The program writes only its error report, far less than a pipe holds: reading after the
     // end cannot block it.

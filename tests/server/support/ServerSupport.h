@@ -75,6 +75,8 @@ public:
 
     bool running();
     void kill(int signal);
+    // Whether the process has the file open (by path).
+    bool hasOpen(const std::string& path) const;
     testsupport::ProgramRun wait();
 
 private:
