@@ -69,8 +69,9 @@ stop_server() {
     rm -rf "$dir/lock"
 }
 
+# Something accepts connections on the port (bash's own TCP client: no extra tool needed).
 port_in_use() {
-    [ -n "$(ss -Htln "sport = :$1" 2>/dev/null)" ]
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
 free_port() {

@@ -250,9 +250,16 @@ InstallationRoot::InstallationRoot(Route route) {
     }
     // The aliases name fixed files: the installation goes where they point.
     path_ = Server::get().aliasRoot();
+    aliased_ = true;
     std::error_code ignored;
     fs::remove_all(path_, ignored);
     fs::create_directories(path_);
+}
+
+InstallationRoot::~InstallationRoot() {
+    if (!aliased_) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
 }
 
 namespace {

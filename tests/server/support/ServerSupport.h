@@ -161,11 +161,15 @@ private:
 class InstallationRoot {
 public:
     explicit InstallationRoot(Route route);
+    ~InstallationRoot();  // empties the alias folder it used
+    InstallationRoot(const InstallationRoot&) = delete;
+    InstallationRoot& operator=(const InstallationRoot&) = delete;
     const std::string& path() const noexcept { return path_; }
 
 private:
     testsupport::TempDir temp_;
     std::string path_;
+    bool aliased_ = false;
 };
 
 // Sellable parcels to build so that a run's assembly lasts long enough for a test to act in it.
