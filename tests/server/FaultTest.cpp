@@ -7,8 +7,8 @@
 #include <signal.h>
 
 #include <chrono>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,7 +142,8 @@ TEST_F(Faults, KilledDuringTheAssemblyLeavesThePreviousRunAndTheNextRunWorks) {
     expectCompletes();
     const std::vector<StoredRun> runs = installation.storedRuns();
     ASSERT_EQ(runs.size(), before.runIds.size() + 1);
-    EXPECT_EQ(runs.back().variaz, 1);
+    // Only parcels were added since the stored run: the runs differ by their sizes.
+    EXPECT_EQ(runs.back().variaz, runs.back().tot - runs[runs.size() - 2].tot);
     expectWholeRuns();
     expectOutcomeOf(runs.back());
 }
