@@ -176,6 +176,22 @@ TEST_P(BadSettings, ReadByTheIniRulesOrReportedExactly) {
 INSTANTIATE_TEST_SUITE_P(Files, BadSettings, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A heading longer than the user database's column is refused by the database when the per-user
+// parameters are read: its error reaches the report as it is (parameter reads are not wrapped),
+// never a heading cut to fit.
+TEST(BadSettingsLongDitta, TheDatabaseRefusesAHeadingLongerThanItsColumn) {
+    for (const std::size_t length : {std::size_t{65}, std::size_t{1024 * 1024}}) {
+        testsupport::TempDir dir;
+        Installation inst(dir.path());
+        inst.writeSettings(config(inst, "Utente=7\r\nDitta=" + std::string(length, 'd') + "\r\n"));
+        const testsupport::ProgramRun run = inst.runProgram();
+        EXPECT_EQ(run.exitCode, 1) << length;
+        EXPECT_EQ(run.standardOutput.rfind("EIBInterBaseError: ", 0), 0u) << run.standardOutput;
+        EXPECT_NE(run.standardOutput.find("truncation"), std::string::npos) << run.standardOutput;
+        EXPECT_FALSE(fs::exists(inst.exportDir() + "/ULTIMO_ESITO_ELABORAZIONE_PLIM.TXT"));
+    }
+}
+
 // The company heading in the settings file meets the one stored in the user database (in the code
 // page there) whichever way the file is written: UTF-8 behind a byte-order mark, or the code page
 // without one. UTF-8 without the mark is read as code page bytes and no longer matches.
