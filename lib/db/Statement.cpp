@@ -928,7 +928,10 @@ void Statement::execute() {
     if (!transaction)
         throw EIBClientError("Transaction is not active");
     prepare();
-    // Callers re-execute a query without closing it first: close it for them.
+    // Callers re-execute a query without closing it first: close it for them. A close that fails
+    // is reported: it is the real error (a lost connection), which the next open would only
+    // hide behind "Attempt to reopen an open cursor".
+    if (s.cursor) close();
     detail::closeCursorQuietly(s);
     s.recordCount = 0;
     s.bindParameters();

@@ -171,7 +171,11 @@ TEST_F(Faults, ServerStoppedDuringTheRunStoresNothing) {
                 (run.standardOutput.rfind("Exception: ", 0) == 0 &&
                  run.standardOutput.find("\r\n") < run.standardOutput.size() - 2))
         << run.standardOutput;
-    EXPECT_TRUE(namesLostConnection(run.standardOutput)) << run.standardOutput;
+    // A server going down while a lookup reopens its cursor answers first with its stale cursor
+    // state (-502) rather than with the lost connection; either is the server's own error.
+    EXPECT_TRUE(namesLostConnection(run.standardOutput) ||
+                run.standardOutput.find("Attempt to reopen an open cursor") != std::string::npos)
+        << run.standardOutput;
 
     EXPECT_EQ(state(), before);
     expectWholeRuns();

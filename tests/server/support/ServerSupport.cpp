@@ -244,7 +244,7 @@ const char* routeName(Route route) {
 }
 
 InstallationRoot::InstallationRoot(Route route) {
-    if (route != Route::DatiIni) {
+    if (route == Route::ConnectionString) {
         path_ = temp_.path();
         return;
     }
@@ -298,9 +298,10 @@ ServerInstallation::ServerInstallation(const std::string& root, Route route)
             settingsFile("PercorsoDatabase=" + server.remote(installation_.userDb()) + "\r\n"));
         break;
     case Route::ServerKeys:
-        installation_.writeSettings(settingsFile("Nome Server=" + server.host() +
-                                                 "\r\nPercorsoDatabase=" +
-                                                 installation_.userDb() + "\r\n"));
+        // A server named with a path would give the Windows named-pipe form, which a Linux
+        // server cannot open: on this platform the server keys name an alias.
+        installation_.writeSettings(
+            settingsFile("Nome Server=" + server.host() + "\r\nAlias=plim_user\r\n"));
         break;
     case Route::DatiIni:
         installation_.writeSettings(

@@ -90,7 +90,7 @@ private:
 enum class Route {
     ConnectionString,  // "localhost/PORT:/path" in the settings file, "Archivio", "Archiviosol"
                        // and "ArchivioCRM"
-    ServerKeys,        // the settings file's "Nome Server" and "PercorsoDatabase"; the archives
+    ServerKeys,        // the settings file's "Nome Server" and "Alias"; the archives
                        // as connection strings
     DatiIni,           // "dati.ini" beside each database path naming the server and an alias;
                        // the settings file's "Nome Server" and "Alias"
