@@ -158,85 +158,83 @@ void CodePage::Impl::buildTables() {
     iconv(toUtf8, nullptr, nullptr, nullptr, nullptr);
 }
 
-void CodePage::Impl::decodeGeneric(std::string_view bytes, std::string& out) {
-    iconv(toUtf8, nullptr, nullptr, nullptr, nullptr);
-    out.resize(std::max(out.capacity(), bytes.size() * 4 + 16));
-    char* inPtr = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
+namespace {
+
+// Runs iconv over the whole input into out, growing out as needed. At an input sequence that
+// iconv refuses, skipInvalid consumes it from the input and appends its stand-in.
+template <class SkipInvalid>
+void convertAll(iconv_t cd, std::string_view input, std::size_t expansion, std::string& out,
+                SkipInvalid skipInvalid) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    out.resize(std::max(out.capacity(), input.size() * expansion + 16));
+    char* inPtr = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
     std::size_t used = 0;
     auto ensure = [&](std::size_t extra) {
         if (out.size() - used < extra) out.resize(out.size() * 2 + extra);
     };
-    while (true) {
+    // One iconv call into out; false when out had to grow first.
+    auto step = [&](char** from, std::size_t* fromLeft, std::size_t& result) {
         char* outPtr = out.data() + used;
         std::size_t outLeft = out.size() - used;
-        std::size_t result = inLeft == 0 ? iconv(toUtf8, nullptr, nullptr, &outPtr, &outLeft)
-                                         : iconv(toUtf8, &inPtr, &inLeft, &outPtr, &outLeft);
+        result = iconv(cd, from, fromLeft, &outPtr, &outLeft);
         used = static_cast<std::size_t>(outPtr - out.data());
+        if (result == static_cast<std::size_t>(-1) && errno == E2BIG) {
+            ensure(64);
+            return false;
+        }
+        return true;
+    };
+    auto append = [&](std::string_view stand_in) {
+        char* from = const_cast<char*>(stand_in.data());
+        std::size_t fromLeft = stand_in.size();
+        std::size_t result = 0;
+        while (!step(&from, &fromLeft, result)) {
+        }
+    };
+    auto appendRaw = [&](const char* bytes, std::size_t count) {
+        ensure(count);
+        std::memcpy(out.data() + used, bytes, count);
+        used += count;
+    };
+    while (true) {
+        std::size_t result = 0;
+        const bool done = inLeft == 0 ? step(nullptr, nullptr, result)
+                                      : step(&inPtr, &inLeft, result);
+        if (!done) continue;
         if (result != static_cast<std::size_t>(-1)) {
             if (inLeft == 0) break;
             continue;
         }
-        if (errno == E2BIG) {
-            ensure(64);
-            continue;
-        }
-        // A byte the code page does not define (or an incomplete sequence at the end): the
-        // character of the same number.
-        ensure(4);
-        used += writeUtf8(static_cast<unsigned char>(*inPtr), out.data() + used);
-        ++inPtr;
-        --inLeft;
-        iconv(toUtf8, nullptr, nullptr, nullptr, nullptr);
+        skipInvalid(inPtr, inLeft, append, appendRaw);
     }
     out.resize(used);
 }
 
+}  // namespace
+
+void CodePage::Impl::decodeGeneric(std::string_view bytes, std::string& out) {
+    convertAll(toUtf8, bytes, 4, out, [this](char*& inPtr, std::size_t& inLeft, auto&, auto& appendRaw) {
+        // A byte the code page does not define (or an incomplete sequence at the end): the
+        // character of the same number.
+        char utf8[4];
+        appendRaw(utf8, writeUtf8(static_cast<unsigned char>(*inPtr), utf8));
+        ++inPtr;
+        --inLeft;
+        iconv(toUtf8, nullptr, nullptr, nullptr, nullptr);
+    });
+}
+
 void CodePage::Impl::encodeGeneric(std::string_view utf8, std::string& out) {
-    iconv(fromUtf8, nullptr, nullptr, nullptr, nullptr);
-    out.resize(std::max(out.capacity(), utf8.size() * 2 + 16));
-    char* inPtr = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    std::size_t used = 0;
-    auto ensure = [&](std::size_t extra) {
-        if (out.size() - used < extra) out.resize(out.size() * 2 + extra);
-    };
-    while (true) {
-        char* outPtr = out.data() + used;
-        std::size_t outLeft = out.size() - used;
-        std::size_t result = inLeft == 0 ? iconv(fromUtf8, nullptr, nullptr, &outPtr, &outLeft)
-                                         : iconv(fromUtf8, &inPtr, &inLeft, &outPtr, &outLeft);
-        used = static_cast<std::size_t>(outPtr - out.data());
-        if (result != static_cast<std::size_t>(-1)) {
-            if (inLeft == 0) break;
-            continue;
-        }
-        if (errno == E2BIG) {
-            ensure(64);
-            continue;
-        }
+    convertAll(fromUtf8, utf8, 2, out, [](char*& inPtr, std::size_t& inLeft, auto& append, auto&) {
         // A character the code page lacks, or bytes that are no UTF-8: one "?" each. The "?"
         // goes through iconv too, for code pages in which it is not the ASCII byte.
-        Utf8Char c = readUtf8(reinterpret_cast<const unsigned char*>(inPtr), inLeft);
+        const Utf8Char c = readUtf8(reinterpret_cast<const unsigned char*>(inPtr), inLeft);
         const std::size_t skip = c.length == 0 ? 1 : c.length;
         inPtr += skip;
         inLeft -= skip;
-        char question = '?';
-        char* qPtr = &question;
-        std::size_t qLeft = 1;
-        while (true) {
-            outPtr = out.data() + used;
-            outLeft = out.size() - used;
-            std::size_t r = iconv(fromUtf8, &qPtr, &qLeft, &outPtr, &outLeft);
-            used = static_cast<std::size_t>(outPtr - out.data());
-            if (r == static_cast<std::size_t>(-1) && errno == E2BIG) {
-                ensure(64);
-                continue;
-            }
-            break;
-        }
-    }
-    out.resize(used);
+        append("?");
+    });
 }
 
 CodePage::CodePage(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
