@@ -6,7 +6,12 @@
 #
 # Environment: SIZES (default "10000 100000"), WORK (scratch folder, default
 # ${TMPDIR:-/tmp}/reportplim-bench, emptied first), PROFILE=1 (callgrind of the first run at the
-# smallest size), TCP=0 (skip the server runs), ISC_USER / ISC_PASSWORD (embedded runs).
+# smallest size), TCP=0 (skip the server runs), ISC_USER / ISC_PASSWORD (embedded runs);
+# runs through the delaying forwarder (need TCP): FORWARD=0 (skip them), DELAYS (ms per round
+# trip, default "1 5", fractions allowed; a 0 ms run always comes first, DELAYS= leaves only it),
+# FORWARD_SIZES (default: all of SIZES), FORWARD_BUDGET (seconds, default 600: a delayed row whose
+# two runs are estimated to take longer is skipped; 0 = no limit).
+# BUILD=0 takes the build folder's binaries as they are, without building them first.
 # Prints a Markdown table per size and leaves the raw figures in WORK/results.txt.
 set -euo pipefail
 
@@ -18,23 +23,34 @@ sizes=${SIZES:-10000 100000}
 work=${WORK:-${TMPDIR:-/tmp}/reportplim-bench}
 profile=${PROFILE:-1}
 tcp=${TCP:-1}
+forward=${FORWARD:-1}
+[ "$tcp" = 1 ] || forward=0
+delays=${DELAYS-1 5}
+forward_sizes=${FORWARD_SIZES:-$sizes}
+forward_budget=${FORWARD_BUDGET:-600}
 export ISC_USER=${ISC_USER:-SYSDBA}
 export ISC_PASSWORD=${ISC_PASSWORD:-masterkey}
 
-cmake --build "$build" --target ReportPlim reportplim-generate reportplim-bench-baseline -j2 >/dev/null
+if [ "${BUILD:-1}" = 1 ]; then
+    cmake --build "$build" --target ReportPlim reportplim-generate reportplim-bench-baseline \
+        reportplim-bench-forwarder -j2 >/dev/null
+fi
 rm -rf "$work"
 mkdir -p "$work/bin"
 # The run uses copies, so that the build folder may change while it runs.
 cp "$build/bin/ReportPlim" "$build/bin/reportplim-generate" "$build/bin/reportplim-bench-baseline" \
-    "$work/bin/"
+    "$build/bin/reportplim-bench-forwarder" "$work/bin/"
 program=$work/bin/ReportPlim
 generate=$work/bin/reportplim-generate
 baseline=$work/bin/reportplim-bench-baseline
+forwarder=$work/bin/reportplim-bench-forwarder
+forwarder_pid=
 results=$work/results.txt
 : >"$results"
 server_dir=$work/server
 
 cleanup() {
+    [ -n "$forwarder_pid" ] && kill -TERM "$forwarder_pid" 2>/dev/null || true
     [ "$tcp" = 1 ] && "$root/scripts/fbserver.sh" stop "$server_dir" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
@@ -107,6 +123,117 @@ row() {  # label wall baseline-wall rss executions parcels cpu baseline-cpu
         "$cpu_ratio" "$per" "$exec_per" "$(awk -v k="$4" 'BEGIN { printf "%.1f", k / 1024 }')"
 }
 
+# A forwarder to the private server adding DELAY ms per round trip, ending by itself after
+# LIFETIME seconds at the latest; its port into FORWARDER_PORT.
+start_forwarder() {  # label delay lifetime
+    local label=$1 delay=$2 lifetime=$3
+    rm -f "$work/$label.port" "$work/$label.counts"
+    "$forwarder" --server-port "$port" --delay-ms "$delay" --max-seconds "$lifetime" \
+        --counts "$work/$label.counts" --port-file "$work/$label.port" 2>"$work/$label.forwarder" &
+    forwarder_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/$label.port" ] && break
+        sleep 0.05
+    done
+    if [ ! -s "$work/$label.port" ]; then
+        echo "bench: the forwarder of $label did not start:" >&2
+        cat "$work/$label.forwarder" >&2
+        exit 1
+    fi
+    FORWARDER_PORT=$(cat "$work/$label.port")
+}
+
+# Stops the forwarder; round trips and the mean lateness of its holds into FORWARDED_*.
+stop_forwarder() {  # label
+    local label=$1
+    kill -TERM "$forwarder_pid" 2>/dev/null || true
+    if ! wait "$forwarder_pid"; then
+        echo "bench: the forwarder of $label failed:" >&2
+        cat "$work/$label.forwarder" >&2
+        exit 1
+    fi
+    forwarder_pid=
+    FORWARDED_ROUND_TRIPS=$(sed -n 's/^round_trips=//p' "$work/$label.counts")
+    FORWARDED_LATE=$(sed -n 's/^late_mean_us=//p' "$work/$label.counts")
+    echo "$label forwarder $(tr '\n' ' ' <"$work/$label.counts")" >>"$results"
+}
+
+forward_row() {  # network first-wall base-wall first-rt executions parcels base-rt over-0ms
+    #              rt×delay first-rss base-rss
+    local ratio rt_per exec_per
+    ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { printf (b > 0 ? "%.2fx" : "-"), a / b }')
+    rt_per=$(awk -v r="$4" -v n="$6" 'BEGIN { printf (r == "" ? "-" : "%.2f"), r / n }')
+    exec_per=$(awk -v e="$5" -v n="$6" 'BEGIN { printf (e == "" ? "-" : "%.2f"), e / n }')
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s MB | %s MB |\n' "$1" "$2" "$3" \
+        "$ratio" "${4:--}" "$rt_per" "$exec_per" "${7:--}" "${8:--}" "${9:--}" \
+        "$(awk -v k="${10}" 'BEGIN { printf "%.1f", k / 1024 }')" \
+        "$(awk -v k="${11}" 'BEGIN { printf "%.1f", k / 1024 }')"
+}
+
+# The program's first run and the baseline through the forwarder at 0 ms and at each of DELAYS,
+# each run on a fresh copy with a forwarder of its own, beside plain TCP loopback.
+forwarded_table() {  # n
+    local n=$1 delay label estimate lifetime over product
+    local zero_wall=0 zero_rt=0 zero_base_wall=0 zero_base_rt=0 late_notes=""
+    local first_wall first_rss first_exec first_parcels first_rt
+    echo
+    echo "Through the forwarder to the same server, the delay added per round trip (half each way):"
+    echo
+    echo "| network | first run wall s | baseline wall s | wall ratio | first run round trips |" \
+        "round trips/parcel | executions/parcel | baseline round trips | first run wall over 0 ms s |" \
+        "round trips × delay s | first run peak RSS | baseline peak RSS |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    forward_row "TCP loopback, no forwarder" "$tcp_first_wall" "$tcp_base" "" "$tcp_first_exec" \
+        "$tcp_first_parcels" "" "" "" "$tcp_first_rss" "$tcp_base_rss"
+    for delay in 0 $delays; do
+        label=n$n-fwd$delay
+        if [ "$delay" = 0 ]; then
+            estimate=$(awk -v a="$tcp_first_wall" -v b="$tcp_base" 'BEGIN { printf "%.0f", a + b }')
+        else
+            estimate=$(awk -v w="$zero_wall" -v r="$zero_rt" -v bw="$zero_base_wall" \
+                -v br="$zero_base_rt" -v d="$delay" 'BEGIN { printf "%.0f", w + bw + (r + br) * d / 1000 }')
+            if [ "$forward_budget" != 0 ] && [ "$estimate" -gt "$forward_budget" ]; then
+                echo "| +$delay ms | skipped: about $estimate s estimated, over FORWARD_BUDGET=$forward_budget |" \
+                    "| | | | | | | | | |"
+                continue
+            fi
+        fi
+        lifetime=$((600 + 3 * estimate))
+
+        start_forwarder "$label" "$delay" "$lifetime"
+        copy_installation "$work/n$n/generated" "$work/n$n/fwd" "127.0.0.1/$FORWARDER_PORT:"
+        run_program "$work/n$n/fwd" "$label" ISC_PASSWORD="$server_password"
+        stop_forwarder "$label"
+        rm -rf "$work/n$n/fwd"
+        first_wall=$RESULT_WALL first_rss=$RESULT_RSS first_exec=$RESULT_EXEC
+        first_parcels=$RESULT_PARCELS first_rt=$FORWARDED_ROUND_TRIPS
+        [ "$delay" = 0 ] || late_notes="$late_notes, $FORWARDED_LATE µs at +$delay ms"
+
+        start_forwarder "$label-baseline" "$delay" "$lifetime"
+        cp -a "$work/n$n/baseline" "$work/n$n/fwd-baseline"
+        run_baseline "$work/n$n/fwd-baseline" "$label-baseline" \
+            "127.0.0.1/$FORWARDER_PORT:$work/n$n/fwd-baseline/data/brevan.fdb" "$server_password"
+        stop_forwarder "$label-baseline"
+        rm -rf "$work/n$n/fwd-baseline"
+
+        if [ "$delay" = 0 ]; then
+            zero_wall=$first_wall zero_rt=$first_rt zero_base_wall=$RESULT_WALL
+            zero_base_rt=$FORWARDED_ROUND_TRIPS
+            over=$(awk -v a="$first_wall" -v b="$tcp_first_wall" 'BEGIN { printf "%+.2f (over TCP)", a - b }')
+        else
+            over=$(awk -v a="$first_wall" -v b="$zero_wall" 'BEGIN { printf "%+.2f", a - b }')
+        fi
+        product=$(awk -v r="$first_rt" -v d="$delay" 'BEGIN { printf "%.2f", r * d / 1000 }')
+        forward_row "+$delay ms" "$first_wall" "$RESULT_WALL" "$first_rt" "$first_exec" \
+            "$first_parcels" "$FORWARDED_ROUND_TRIPS" "$over" "$product" "$first_rss" "$RESULT_RSS"
+    done
+    echo
+    echo "Forwarder's own cost at 0 ms, first run: $(awk -v a="$zero_wall" -v b="$tcp_first_wall" \
+        -v r="$zero_rt" 'BEGIN { printf "%.0f µs", (r > 0 ? 1e6 * (a - b) / r : 0) }') per round trip" \
+        "over plain TCP loopback.${late_notes:+ Its holds went out later than due by (mean per chunk)${late_notes#,} (first run).}"
+    echo "Load average after the forwarder runs: $(cut -d' ' -f1-3 /proc/loadavg)."
+}
+
 if [ "$tcp" = 1 ]; then
     "$root/scripts/fbserver.sh" start "$server_dir" >/dev/null
     port=$(cat "$server_dir/port")
@@ -154,6 +281,8 @@ for n in $sizes; do
             "127.0.0.1/$port:$work/n$n/baseline-tcp/data/brevan.fdb" "$server_password"
         tcp_base=$RESULT_WALL tcp_base_rss=$RESULT_RSS tcp_base_cpu=$RESULT_CPU
         run_program "$work/n$n/tcp" "n$n-first-tcp" ISC_PASSWORD="$server_password"
+        tcp_first_wall=$RESULT_WALL tcp_first_rss=$RESULT_RSS tcp_first_exec=$RESULT_EXEC
+        tcp_first_parcels=$RESULT_PARCELS
         row "first run, TCP loopback (client process)" "$RESULT_WALL" "$tcp_base" "$RESULT_RSS" \
             "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$tcp_base_cpu"
         row "baseline, TCP loopback (client process)" "$tcp_base" "$tcp_base" "$tcp_base_rss" "" \
@@ -162,6 +291,9 @@ for n in $sizes; do
     echo
     echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
     echo "Prepares per run: $(grep "^n$n-first " "$results" | sed 's/.*prepares=\([0-9]*\).*/\1/')"
+    if [ "$forward" = 1 ] && [[ " $forward_sizes " == *" $n "* ]]; then
+        forwarded_table "$n"
+    fi
 done
 
 # Through the server at the smallest size: the client's socket calls (strace) and the server's
