@@ -11,11 +11,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "IBXHelpers.h"
 #include "InterrogaColli.h"
+#include "LookupWindow.h"
 #include "ReportPlimComponent.h"
 #include "db/Connection.h"
+#include "db/Error.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "platform/DateTime.h"
@@ -30,7 +33,13 @@ class Fields {
 public:
     explicit Fields(const std::array<const char*, N>& names) : names_(names) {}
 
+    void bind(const LookupRow& row) {
+        bind(*row.statement);
+        copy_ = row.copy;
+    }
+
     void bind(const db::Statement& statement) {
+        copy_ = nullptr;
         if (statement_ == &statement) return;
         for (std::size_t i = 0; i < N; ++i) {
             const int index = statement.fieldIndex(names_[i]);
@@ -43,12 +52,17 @@ public:
         statement_ = &statement;
     }
 
-    db::Column operator[](std::size_t i) const { return db::Column(*statement_, indexes_[i]); }
+    db::Column operator[](std::size_t i) const {
+        return db::Column(*statement_, indexes_[i], copy_);
+    }
+
+    std::vector<std::string> names() const { return {names_.begin(), names_.end()}; }
 
 private:
     std::array<const char*, N> names_;
     std::array<unsigned, N> indexes_{};
     const db::Statement* statement_ = nullptr;
+    const unsigned char* copy_ = nullptr;
 };
 
 template <std::size_t N>
@@ -56,6 +70,18 @@ Fields(const std::array<const char*, N>&) -> Fields<N>;
 
 // A lookup found a row when its statement stands on one.
 bool found(const db::Statement* statement) { return statement && !statement->eof(); }
+const db::Statement* foundRow(const db::Statement* statement) {
+    return found(statement) ? statement : nullptr;
+}
+
+std::int32_t keyNumber(std::string_view text) { return std::stoi(std::string(text)); }
+std::string decimal(std::int32_t value) { return std::to_string(value); }
+
+template <class... Extra>
+std::vector<std::string> withColumns(std::vector<std::string> names, Extra... extra) {
+    (names.emplace_back(extra), ...);
+    return names;
+}
 
 // The document's reason text to its short code. Exact comparison; anything else is "F".
 std::string_view codiceCausale(const std::string& causale) {
@@ -97,8 +123,6 @@ struct Parcel {
 
 void TReportPlimComponent::CreaRighe() {
     // Column positions of every statement read, resolved once per run.
-    enum { qFiltro, qCodiceABarre };
-    Fields query(std::array<const char*, 2>{"FILTRO", "CODICEABARRE"});
     enum {
         pCodiceABarre, pCodiceABarreDep, pProdCollo, pRiferimentoSpedizione1, pPallet,
         pCodiceDocumentoIngresso, pCodiceOrdineImpegno, pSospeso, pStatusAppartaggio,
@@ -138,11 +162,11 @@ void TReportPlimComponent::CreaRighe() {
                                              "PACKINGCOLLEGATO", "ANNULLATO",
                                              "DATAACQUISITOFERRUX"});
     enum {
-        xCustomer, xDeliveryName, xAddress, xPostalCode, xCity, xCountry, xPhone, xEMail,
+        xId, xCustomer, xDeliveryName, xAddress, xPostalCode, xCity, xCountry, xPhone, xEMail,
         xProgNr, xCod, xName, xDelivery, xCrtOnPlt, xSender, xLastUpdate
     };
-    Fields paxto(std::array<const char*, 15>{
-        "CUSTOMER_NAME", "NAME_OF_DELIVERY_ADDRESS", "ADDRESS", "POSTAL_CODE", "CITY", "COUNTRY",
+    Fields paxto(std::array<const char*, 16>{
+        "ID", "CUSTOMER_NAME", "NAME_OF_DELIVERY_ADDRESS", "ADDRESS", "POSTAL_CODE", "CITY", "COUNTRY",
         "PHONE", "E_MAIL", "PROG_NR", "COD", "PAXTO_NAME", "DELIVERY_TO_KALMORA", "CRT_ON_PLT",
         "SENDER", "LAST_UPDATE"});
     enum { cRifOrdine, cAnomaly };
@@ -155,20 +179,81 @@ void TReportPlimComponent::CreaRighe() {
     LeggiStandardPaxto();
     std::int32_t nRiga = 1;
 
+    // The lookups, each answered for a window of parcels at once; a lookup whose block cannot
+    // be prepared falls back to its single-key statement and the re-execution rule.
+    const std::string depositante = FLogT->Depositante();
+    LookupTable tDettColl("DETTCOLL", {"CODICEABARRE"}, dettColl.names(),
+                          [this](std::string_view key, std::string_view) {
+                              CercaDettColl(std::string(key));
+                              return foundRow(FSQLDettColl);
+                          });
+    LookupTable tPallet("PALLET", {"CODICE"}, pallet.names(), [this](std::string_view key, auto) {
+        CercaPallet(keyNumber(key));
+        return foundRow(FSQLPallet);
+    });
+    LookupTable tInDoc("INDOC", {"ID"}, inDoc.names(), [this](std::string_view key, auto) {
+        CercaInDoc(keyNumber(key));
+        return foundRow(FSQLInDoc);
+    });
+    LookupTable tFornitori("FORNITORI", {"CODICEDEPOSITANTE", "CODICE"}, fornitori.names(),
+                           [this](auto, std::string_view key) {
+                               CercaFornitore(std::string(key));
+                               return foundRow(FSQLFornitori);
+                           });
+    LookupTable tClientiDes("CLIENTIDES", {"CODICEDEP", "CODICE"}, clientiDes.names(),
+                            [this](auto, std::string_view key) {
+                                CercaClienteDes(std::string(key));
+                                return foundRow(FSQLClientiDes);
+                            });
+    LookupTable tDocSol("DOCSOL", {"CODICE"}, docSol.names(), [this](std::string_view key, auto) {
+        CercaDocSol(keyNumber(key));
+        return foundRow(FSQLDocSol);
+    });
+    LookupTable tMirvoCod("MIRVOCOD", {"BAR10"}, mirvoCod.names(),
+                          [this](std::string_view key, auto) {
+                              CercaMirvoCod(std::string(key));
+                              return foundRow(FSQLMirvoCod);
+                          });
+    LookupTable tProdCol("PRODCOL", {"CODICEDEPOSITANTE", "CODICEPRODCOLLO"}, prodCol.names(),
+                         [this](auto, std::string_view key) {
+                             CercaProdCol(std::string(key));
+                             return foundRow(FSQLProdCol);
+                         });
+    LookupTable tOrdini("ORDINI", {"CODICE"}, ordini.names(), [this](std::string_view key, auto) {
+        CercaOrdine(keyNumber(key));
+        return foundRow(FSQLOrdini);
+    });
+    LookupTable tPaxto("PAXTO", {"PROG_NR"}, paxto.names(),
+                       [this](std::string_view key, auto) {
+                           CercaPaxtoPratica(keyNumber(key));
+                           return foundRow(FSQLPaxto);
+                       });
+    LookupTable tPaxtoColli("PAXTO_COLLI", {"ID_PRATICA", "CODICE10_MIRVO"}, paxtoColli.names(),
+                            [this](std::string_view id, std::string_view collo) {
+                                CercaPaxtoCollo(keyNumber(id), std::string(collo));
+                                return foundRow(FSQLPaxtoColli);
+                            });
+    for (LookupTable* table : {&tDettColl, &tPallet, &tInDoc, &tFornitori, &tClientiDes,
+                               &tMirvoCod, &tProdCol, &tOrdini})
+        table->open(*FDBBrevan, *FTransactionBrevan);
+    tDocSol.open(*FDBCormel, *FTransactionCormel);
+    tPaxto.open(*FDBCRM, *FTransactionCRM);
+    tPaxtoColli.open(*FDBCRM, *FTransactionCRM);
+    LookupWindow window({tDettColl, tPallet, tInDoc, tFornitori, tClientiDes, tDocSol, tMirvoCod,
+                         tProdCol, tOrdini, tPaxto, tPaxtoColli},
+                        depositante, FFlagExit, FWindowSize);
+
     TLogReportPlimRData row;
     Parcel parcel;
-    std::string filtro, codiceABarre, text, code;
+    std::string text, code;
 
-    while (!FInterrogaColli->Eof()) {
-        const db::Statement& selection = *FInterrogaColli->Statement();
-        query.bind(selection);
-        query[qFiltro].asText(filtro);
-        query[qCodiceABarre].asText(codiceABarre);
-
+    while (window.fill(*FInterrogaColli)) {
+    for (std::size_t w = 0; w < window.count(); ++w) {
+    const std::string& filtro = window.parcels()[w].filtro;
+    try {
         // The parcel is read again by its barcode: its own columns come from that row.
-        CercaDettColl(codiceABarre);
-        if (found(FSQLDettColl)) {
-            dettColl.bind(*FSQLDettColl);
+        if (const LookupRow found = tDettColl.find(window.parcels()[w].codiceABarre)) {
+            dettColl.bind(found);
             dettColl[pCodiceABarre].asText(parcel.codiceABarre);
             dettColl[pCodiceABarreDep].asText(parcel.codiceABarreDep);
             dettColl[pProdCollo].asText(parcel.prodCollo);
@@ -198,18 +283,16 @@ void TReportPlimComponent::CreaRighe() {
         row.SetAppartaggio(parcel.appartaggio);
         row.SetCodiceABarreDep(parcel.codiceABarreDep);
 
-        CercaPallet(parcel.pallet);
-        if (found(FSQLPallet)) {
-            pallet.bind(*FSQLPallet);
+        if (const LookupRow found = tPallet.find(decimal(parcel.pallet))) {
+            pallet.bind(found);
             pallet[paSegnaPallet].asText(text);
             row.SetSegnaPallet(text);
             pallet[paPosizione].asText(text);
             row.SetPosizione(text);
         }
 
-        CercaInDoc(parcel.codiceDocumentoIngresso);
-        if (found(FSQLInDoc)) {
-            inDoc.bind(*FSQLInDoc);
+        if (const LookupRow foundDoc = tInDoc.find(decimal(parcel.codiceDocumentoIngresso))) {
+            inDoc.bind(foundDoc);
             inDoc[dNumeroDoc].asText(text);
             row.SetNrDocumento(text);
             row.SetDataArrivo(inDoc[dDataArrivoMerce].isNull()
@@ -225,28 +308,27 @@ void TReportPlimComponent::CreaRighe() {
 
             if (!inDoc[dFornitore].isNull()) {
                 inDoc[dFornitore].asText(code);
-                CercaFornitore(code);
+                const LookupRow found = tFornitori.find(depositante, code);
                 row.SetCodForProv(code);
-                if (found(FSQLFornitori)) {
-                    fornitori.bind(*FSQLFornitori);
+                if (found) {
+                    fornitori.bind(found);
                     fornitori[0].asText(text);
                     row.SetRagSocFornitore(text);
                 }
             }
             if (!inDoc[dCliente].isNull()) {
                 inDoc[dCliente].asText(code);
-                CercaClienteDes(code);
+                const LookupRow found = tClientiDes.find(depositante, code);
                 row.SetCodCliProv(code);
-                if (found(FSQLClientiDes)) {
-                    clientiDes.bind(*FSQLClientiDes);
+                if (found) {
+                    clientiDes.bind(found);
                     clientiDes[0].asText(text);
                     row.SetRagSocCliente(text);
                 }
             }
 
-            CercaDocSol(inDoc[dRifDocSol].asInteger());
-            if (found(FSQLDocSol)) {
-                docSol.bind(*FSQLDocSol);
+            if (const LookupRow found = tDocSol.find(decimal(inDoc[dRifDocSol].asInteger()))) {
+                docSol.bind(found);
                 docSol[sTruck1].asText(text);
                 row.SetRefTruck1(text);
                 docSol[sTruck2].asText(text);
@@ -264,9 +346,8 @@ void TReportPlimComponent::CreaRighe() {
             }
         }
 
-        CercaMirvoCod(parcel.prodCollo);
-        if (found(FSQLMirvoCod)) {
-            mirvoCod.bind(*FSQLMirvoCod);
+        if (const LookupRow found = tMirvoCod.find(parcel.prodCollo)) {
+            mirvoCod.bind(found);
             mirvoCod[mBar10].asText(text);
             row.SetBar10(text);
             mirvoCod[mArticle].asText(text);
@@ -291,9 +372,8 @@ void TReportPlimComponent::CreaRighe() {
             row.SetArticleCodeSap(text);
         }
 
-        CercaProdCol(parcel.prodCollo);
-        if (found(FSQLProdCol)) {
-            prodCol.bind(*FSQLProdCol);
+        if (const LookupRow found = tProdCol.find(depositante, parcel.prodCollo)) {
+            prodCol.bind(found);
             row.SetPeso(prodCol[pcPeso].asDouble());
             row.SetVolume(prodCol[pcVolume].asDouble());
         }
@@ -310,13 +390,11 @@ void TReportPlimComponent::CreaRighe() {
             row.SetUnidentified(parcel.prodCollo);
         } else if (filtro == "WAITING TO SHIP") {
             row.SetWaitingToShip(parcel.prodCollo);
-            CercaOrdine(parcel.codiceOrdineImpegno);
-            if (found(FSQLOrdini)) {
-                ordini.bind(*FSQLOrdini);
+            if (const LookupRow found = tOrdini.find(decimal(parcel.codiceOrdineImpegno))) {
+                ordini.bind(found);
                 ordini[oCliente].asText(code);
-                CercaClienteDes(code);
-                if (found(FSQLClientiDes)) {
-                    clientiDes.bind(*FSQLClientiDes);
+                if (const LookupRow customer = tClientiDes.find(depositante, code)) {
+                    clientiDes.bind(customer);
                     clientiDes[0].asText(text);
                     row.SetWsCustomerName(text);
                 }
@@ -326,9 +404,8 @@ void TReportPlimComponent::CreaRighe() {
             }
         } else if (filtro == "SHIPPED") {
             row.SetShipped(parcel.prodCollo);
-            CercaOrdine(parcel.codiceOrdineImpegno);
-            if (found(FSQLOrdini)) {
-                ordini.bind(*FSQLOrdini);
+            if (const LookupRow found = tOrdini.find(decimal(parcel.codiceOrdineImpegno))) {
+                ordini.bind(found);
                 ordini[oNumeroOrdineDep].asText(text);
                 row.SetWsCustomerOrder(text);
                 if (!parcel.dataSpedizioneNull)
@@ -342,15 +419,16 @@ void TReportPlimComponent::CreaRighe() {
         // Shipment practice. With the exit checks on, only sellable rows take part, and the
         // practice parcel is found by barcode instead of product code.
         if (parcel.codiceOrdineImpegno != 0 && (!FFlagExit || filtro == "SELLABLE")) {
-            CercaOrdine(parcel.codiceOrdineImpegno);
-            if (found(FSQLOrdini)) {
-                ordini.bind(*FSQLOrdini);
+            if (const LookupRow found = tOrdini.find(decimal(parcel.codiceOrdineImpegno))) {
+                ordini.bind(found);
                 const std::string& codiceCollo = FFlagExit ? parcel.codiceABarre : parcel.prodCollo;
                 const std::int32_t progNr = ordini[oNumeroOrdineDep].asInteger();
-                if (CercaPaxto(progNr, codiceCollo)) {
-                    paxto.bind(*FSQLPaxto);
-                    const bool colloFound = found(FSQLPaxtoColli);
-                    if (colloFound) paxtoColli.bind(*FSQLPaxtoColli);
+                if (const LookupRow practice = tPaxto.find(decimal(progNr))) {
+                    paxto.bind(practice);
+                    const std::int32_t idPratica = paxto[xId].asInteger();
+                    const LookupRow collo = tPaxtoColli.find(decimal(idPratica), codiceCollo);
+                    const bool colloFound = static_cast<bool>(collo);
+                    if (colloFound) paxtoColli.bind(collo);
 
                     paxto[xCustomer].asText(text);
                     row.SetShippedCustName(text);
@@ -393,7 +471,17 @@ void TReportPlimComponent::CreaRighe() {
         }
 
         StoreLogR(row);
-        ++nRiga;
-        FInterrogaColli->Next();
+        countParcel(FProgress);
+    } catch (const db::EIBInterBaseError&) {
+        throw;  // the database's own error, as it comes
+    } catch (...) {
+        // Rows built before this parcel are stored before its error is reported, as they were
+        // when every row went to the database at once: a refused row comes first.
+        FlushLogR();
+        throw;
     }
+        ++nRiga;
+    }
+    }
+    FlushLogR();  // every row of the run is in the database when the assembly ends
 }

@@ -9,8 +9,10 @@
 
 #include "NRVDBUtility.h"
 #include "ReportPlimComponent.h"
+#include "db/BatchInsert.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
+#include "db/Error.h"
 #include "db/Transaction.h"
 #include "platform/Errors.h"
 
@@ -111,10 +113,55 @@ bool TReportPlimComponent::FindLastLogT(std::int32_t& id) {
     return true;
 }
 
+// Rows are sent several to a request; FlushLogR sends what is pending. Anything that reads the
+// run's rows (the comparison) or ends the transaction flushes first.
 void TReportPlimComponent::StoreLogR(const TLogReportPlimRData& row) {
+    if (FPendingLogR.size() <= FPendingLogRCount) FPendingLogR.emplace_back();
+    FPendingLogR[FPendingLogRCount++] = row;  // keeps the pending row's text buffers
+    if (FPendingLogRCount >= FRowsPerInsert) FlushLogR();
+}
+
+void TReportPlimComponent::StoreLogROne(const TLogReportPlimRData& row) {
     db::Statement& insert = SQLLogRInsert();
     row.AssignTo(insert);
     executeWrapped(insert, "Errore durante la storicizzazione del record detail");
+}
+
+bool TReportPlimComponent::LogRBatchReady() {
+    if (FRowsPerInsert <= 1 || FLogRBatchUnusable) return false;
+    if (FLogRBatch != nullptr) return true;
+    std::vector<std::string> columns;
+    for (const auto& column : TLogReportPlimRData::Columns()) columns.emplace_back(column.column);
+    db::BatchInsert* batch = FOwned.create<db::BatchInsert>(
+        *FDBBrevan, *FTransactionBrevan, "LOGREPORTPLIMR", std::move(columns), FRowsPerInsert);
+    try {
+        batch->prepare();
+    } catch (const db::EIBInterBaseError&) {
+        // A history table other than this program's (or a server that refuses the block): the
+        // rows go one by one, which also reports any error exactly as a single insert does.
+        FOwned.release(batch);
+        FLogRBatchUnusable = true;
+        return false;
+    }
+    FLogRBatch = batch;
+    return true;
+}
+
+void TReportPlimComponent::FlushLogR() {
+    const std::size_t count = FPendingLogRCount;
+    FPendingLogRCount = 0;
+    if (count == 0) return;
+    if (count == FRowsPerInsert && LogRBatchReady()) {
+        for (std::size_t i = 0; i < count; ++i) FPendingLogR[i].AssignTo(*FLogRBatch, i);
+        try {
+            FLogRBatch->execute();
+            return;
+        } catch (const db::EIBInterBaseError&) {
+            // The failed block stored none of its rows. Sent again one by one, the first row the
+            // database refuses fails with the single insert's own error.
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) StoreLogROne(FPendingLogR[i]);
 }
 
 void TReportPlimComponent::StoreLogT() {
@@ -124,6 +171,7 @@ void TReportPlimComponent::StoreLogT() {
 }
 
 void TReportPlimComponent::CheckVariazioni() {
+    FlushLogR();  // the comparison reads the run's rows back
     std::int32_t lastId = 0;
     if (!FindLastLogT(lastId)) {
         // Every row of a first run is new.

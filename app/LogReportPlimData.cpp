@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "IBXHelpers.h"
+#include "db/BatchInsert.h"
 #include "db/Statement.h"
 
 namespace {
@@ -126,15 +127,14 @@ const std::array<int, N>& columnPositions(const db::Statement& statement,
     });
 }
 
-template <class Record, std::size_t N>
-void writeRecord(const Record& record, db::Statement& to,
-                 const std::array<RecordColumn<Record>, N>& columns) {
+// paramFor(c): the parameter that receives the value of column c.
+template <class Record, std::size_t N, class ParamFor>
+void writeValues(const Record& record, const std::array<RecordColumn<Record>, N>& columns,
+                 ParamFor&& paramFor) {
     static const Layout<Record, N> layout(columns);
-    const std::array<int, N>& positions = parameterPositions(to, layout);
     for (std::size_t c = 0; c < N; ++c) {
         const RecordColumn<Record>& column = columns[c];
-        db::Param& param = positions[c] >= 0 ? to.paramAt(static_cast<std::size_t>(positions[c]))
-                                             : to.param(column.column);  // raises the layer's error
+        db::Param& param = paramFor(c);
         switch (column.kind) {
         case ColumnKind::Text:
             SetAsStringOrNull(param, record.*std::get<std::string Record::*>(column.member));
@@ -161,6 +161,17 @@ void writeRecord(const Record& record, db::Statement& to,
             break;
         }
     }
+}
+
+template <class Record, std::size_t N>
+void writeRecord(const Record& record, db::Statement& to,
+                 const std::array<RecordColumn<Record>, N>& columns) {
+    static const Layout<Record, N> layout(columns);
+    const std::array<int, N>& positions = parameterPositions(to, layout);
+    writeValues(record, columns, [&](std::size_t c) -> db::Param& {
+        return positions[c] >= 0 ? to.paramAt(static_cast<std::size_t>(positions[c]))
+                                 : to.param(columns[c].column);  // raises the layer's error
+    });
 }
 
 // Fields are set directly, not through the setters: a stored text longer than the record's
@@ -218,6 +229,10 @@ const std::array<RecordColumn<TLogReportPlimRData>, 78>& TLogReportPlimRData::Co
 }
 
 void TLogReportPlimRData::AssignTo(db::Statement& ATo) const { writeRecord(*this, ATo, Columns()); }
+
+void TLogReportPlimRData::AssignTo(db::BatchInsert& ATo, std::size_t ARow) const {
+    writeValues(*this, Columns(), [&](std::size_t c) -> db::Param& { return ATo.param(ARow, c); });
+}
 
 void TLogReportPlimRData::Assign(const db::Statement& AFrom) { readRecord(*this, AFrom, Columns()); }
 

@@ -12,7 +12,10 @@
 #include "ReportColumns.h"
 #include "platform/Text.h"
 
-namespace db { class Statement; }
+namespace db {
+class BatchInsert;
+class Statement;
+}
 
 enum class ColumnKind { Text, Integer, SmallInt, Double, Date, DateTime };
 
@@ -76,6 +79,8 @@ public:
     // text, a 0 number, a double within 1e-12 of 0 and a 0 date as NULL; LOGREPORTPLIMT_ID and
     // NRIGA always as integers.
     void AssignTo(db::Statement& ATo) const;
+    // The same values into row ARow of a several-row insert made with the columns of Columns().
+    void AssignTo(db::BatchInsert& ATo, std::size_t ARow) const;
     // Fills the 78 fields from the current row's columns, bypassing the setters (a longer stored
     // text stays whole); a small integer keeps the low 16 bits of the value read.
     void Assign(const db::Statement& AFrom);

@@ -192,17 +192,23 @@ void TReportPlimComponent::CercaOrdine(std::int32_t codice) {
 }
 
 bool TReportPlimComponent::CercaPaxto(std::int32_t progNr, const std::string& codiceCollo) {
+    CercaPaxtoPratica(progNr);
+    if (!holdsRow(SQLPaxto())) return false;
+    CercaPaxtoCollo(SQLPaxto().field("ID").asInteger(), codiceCollo);
+    return true;
+}
+
+void TReportPlimComponent::CercaPaxtoPratica(std::int32_t progNr) {
     db::Statement& paxto = SQLPaxto();
     lookup(paxto, FKeysPaxto, progNr, {}, {}, [&] { paxto.param("PROG_NR").setInteger(progNr); });
-    if (!holdsRow(paxto)) return false;
+}
 
-    const std::int32_t idPratica = paxto.field("ID").asInteger();
+void TReportPlimComponent::CercaPaxtoCollo(std::int32_t idPratica, const std::string& codiceCollo) {
     db::Statement& colli = SQLPaxtoColli();
     lookup(colli, FKeysPaxtoColli, idPratica, codiceCollo, {}, [&] {
         colli.param("ID_PRATICA").setInteger(idPratica);
         colli.param("CODICE10_MIRVO").setText(codiceCollo);
     });
-    return true;
 }
 
 void TReportPlimComponent::LeggiStandardPaxto() {

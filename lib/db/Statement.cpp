@@ -329,8 +329,13 @@ struct StatementImpl {
         return row.data();
     }
 
-    bool isNull(const OutputColumn& c) const {
-        return readAt<std::int16_t>(currentRow(), c.nullOffset) != 0;
+    // The row a column is read from: a copy kept by the caller, else the current row.
+    const unsigned char* rowData(const unsigned char* copy) const {
+        return copy != nullptr ? copy : currentRow();
+    }
+
+    bool isNull(const OutputColumn& c, const unsigned char* copy = nullptr) const {
+        return readAt<std::int16_t>(rowData(copy), c.nullOffset) != 0;
     }
 
     Firebird::ITransaction* activeTransaction() const {
@@ -594,11 +599,11 @@ struct StatementImpl {
         }
     }
 
-    void asText(unsigned index, std::string& out) {
+    void asText(unsigned index, std::string& out, const unsigned char* copy = nullptr) {
         const OutputColumn& c = column(index);
-        const unsigned char* data = currentRow();
+        const unsigned char* data = rowData(copy);
         out.clear();
-        if (isNull(c))
+        if (isNull(c, data))
             return;
         switch (c.type) {
         case SQL_TEXT:
@@ -640,10 +645,10 @@ struct StatementImpl {
         }
     }
 
-    std::int64_t asInt64(unsigned index) {
+    std::int64_t asInt64(unsigned index, const unsigned char* copy = nullptr) {
         const OutputColumn& c = column(index);
-        const unsigned char* data = currentRow();
-        if (isNull(c))
+        const unsigned char* data = rowData(copy);
+        if (isNull(c, data))
             return 0;
         switch (c.type) {
         case SQL_SHORT:
@@ -685,9 +690,9 @@ struct StatementImpl {
         }
     }
 
-    std::int32_t asInteger(unsigned index) {
+    std::int32_t asInteger(unsigned index, const unsigned char* copy = nullptr) {
         const OutputColumn& c = column(index);
-        const std::int64_t value = asInt64(index);
+        const std::int64_t value = asInt64(index, copy);
         if (value < std::numeric_limits<std::int32_t>::min() ||
             value > std::numeric_limits<std::int32_t>::max()) {
             if (isTextType(c.type))
@@ -697,10 +702,10 @@ struct StatementImpl {
         return static_cast<std::int32_t>(value);
     }
 
-    double asDouble(unsigned index) {
+    double asDouble(unsigned index, const unsigned char* copy = nullptr) {
         const OutputColumn& c = column(index);
-        const unsigned char* data = currentRow();
-        if (isNull(c))
+        const unsigned char* data = rowData(copy);
+        if (isNull(c, data))
             return 0;
         switch (c.type) {
         case SQL_SHORT:
@@ -732,10 +737,10 @@ struct StatementImpl {
         }
     }
 
-    double asDateTime(unsigned index) {
+    double asDateTime(unsigned index, const unsigned char* copy = nullptr) {
         const OutputColumn& c = column(index);
-        const unsigned char* data = currentRow();
-        if (isNull(c))
+        const unsigned char* data = rowData(copy);
+        if (isNull(c, data))
             return 0;
         switch (c.type) {
         case SQL_TYPE_DATE:
@@ -748,7 +753,7 @@ struct StatementImpl {
             decodeText(c, rawText(c, data), scratch);
             throw platform::EConvertError("'" + scratch + "' is not a valid date and time");
         default:
-            return asDouble(index);
+            return asDouble(index, copy);
         }
     }
 };
@@ -807,33 +812,33 @@ void Param::clear() {
 
 bool Column::isNull() const {
     const detail::StatementImpl& impl = statement_->impl();
-    return impl.isNull(impl.column(index_));
+    return impl.isNull(impl.column(index_), row_);
 }
 
 std::string Column::asText() const {
     std::string text;
-    statement_->impl().asText(index_, text);
+    statement_->impl().asText(index_, text, row_);
     return text;
 }
 
 void Column::asText(std::string& out) const {
-    statement_->impl().asText(index_, out);
+    statement_->impl().asText(index_, out, row_);
 }
 
 std::int32_t Column::asInteger() const {
-    return statement_->impl().asInteger(index_);
+    return statement_->impl().asInteger(index_, row_);
 }
 
 std::int64_t Column::asInt64() const {
-    return statement_->impl().asInt64(index_);
+    return statement_->impl().asInt64(index_, row_);
 }
 
 double Column::asDouble() const {
-    return statement_->impl().asDouble(index_);
+    return statement_->impl().asDouble(index_, row_);
 }
 
 double Column::asDateTime() const {
-    return statement_->impl().asDateTime(index_);
+    return statement_->impl().asDateTime(index_, row_);
 }
 
 const std::string& Column::name() const {
@@ -996,6 +1001,11 @@ void Statement::close() {
         detail::throwError(e, sql_);
     }
     detail::closeCursorQuietly(s);
+}
+
+void Statement::copyRow(std::vector<unsigned char>& out) const {
+    const unsigned char* data = impl_->currentRow();
+    out.assign(data, data + impl_->row.size());
 }
 
 int Statement::recordCount() const noexcept {

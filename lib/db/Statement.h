@@ -52,6 +52,10 @@ private:
 class Column {
 public:
     Column(const Statement& statement, unsigned index) : statement_(&statement), index_(index) {}
+    // A column of a row copied from the statement earlier (Statement::copyRow), read with the
+    // same conversions as the current row. The copy must outlive the column.
+    Column(const Statement& statement, unsigned index, const unsigned char* rowCopy)
+        : statement_(&statement), index_(index), row_(rowCopy) {}
 
     bool isNull() const;
     // NULL gives the empty text; CHAR keeps its trailing blanks; a text blob gives its whole text.
@@ -77,6 +81,7 @@ public:
 private:
     const Statement* statement_;
     unsigned index_;
+    const unsigned char* row_ = nullptr;
 };
 
 class Statement {
@@ -112,6 +117,9 @@ public:
     void next();                     // moves to the next row; eof() after the last; no-op at eof()
     void close();                    // closes an open result; no-op otherwise
     int recordCount() const noexcept;  // rows fetched from the current result so far
+    // The bytes of the current row, to be read later through Column(statement, index, bytes)
+    // while the statement stays prepared. Throws EIBClientError without a current row.
+    void copyRow(std::vector<unsigned char>& out) const;
     // The end of the transaction (commit or rollback) closes the result: afterwards the statement
     // is not open and at eof(), and close() or execute() in a new transaction work as usual.
 

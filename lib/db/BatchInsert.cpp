@@ -1,0 +1,52 @@
+#include "db/BatchInsert.h"
+
+#include <utility>
+
+namespace db {
+
+namespace {
+
+std::string quoted(const std::string& identifier) { return "\"" + identifier + "\""; }
+
+// The block's own name of a row's value; "R<row>_" keeps the names of different rows apart.
+std::string valueName(std::size_t row, const std::string& column) {
+    return "R" + std::to_string(row) + "_" + column;
+}
+
+}  // namespace
+
+BatchInsert::BatchInsert(Connection& connection, Transaction& transaction, std::string table,
+                         std::vector<std::string> columns, std::size_t rowsPerRequest)
+    : table_(std::move(table)), columns_(std::move(columns)), rowsPerRequest_(rowsPerRequest),
+      statement_(connection, transaction) {
+    statement_.setSql(sql());
+}
+
+// The input parameters are named ":R<row>_<column>" once each, in row-major order, so that
+// paramAt(row * columns + column) is the value of that row and column; the INSERTs refer to them
+// as quoted variables (":\"R0_X\""), which are not parameters of the statement. Only syntax that
+// Firebird 2.5 also knows.
+std::string BatchInsert::sql() const {
+    const std::string table = quoted(table_);
+    std::string text = "EXECUTE BLOCK (";
+    for (std::size_t row = 0; row < rowsPerRequest_; ++row)
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            const std::string name = valueName(row, columns_[c]);
+            text += std::string(row == 0 && c == 0 ? "\n  " : ",\n  ") + quoted(name) +
+                    " TYPE OF COLUMN " + table + "." + quoted(columns_[c]) + " = :" + name;
+        }
+    text += ")\nAS\nBEGIN\n";
+    std::string columnList;
+    for (std::size_t c = 0; c < columns_.size(); ++c)
+        columnList += (c == 0 ? "" : ", ") + quoted(columns_[c]);
+    for (std::size_t row = 0; row < rowsPerRequest_; ++row) {
+        text += "  INSERT INTO " + table + " (" + columnList + ")\n  VALUES (";
+        for (std::size_t c = 0; c < columns_.size(); ++c)
+            text += std::string(c == 0 ? "" : ", ") + ":" + quoted(valueName(row, columns_[c]));
+        text += ");\n";
+    }
+    text += "END";
+    return text;
+}
+
+}  // namespace db
