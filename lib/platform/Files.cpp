@@ -26,6 +26,16 @@ EFCreateError createError(const std::string& target, int errorNumber) {
     return EFCreateError("Cannot create file \"" + target + "\". " + systemErrorText(errorNumber));
 }
 
+// Makes the names in a folder durable; a folder that cannot be synced loses nothing written.
+void syncDirectory(const std::string& directory) {
+    const int fd = open(directory.empty() ? "." : directory.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
 }  // namespace
 
 std::string executableDirectory() {
@@ -103,7 +113,7 @@ void AtomicFileWriter::discard() noexcept {
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (!committed_ && !temporaryPath_.empty()) unlink(temporaryPath_.c_str());
+    if (!committed_ && !kept_ && !temporaryPath_.empty()) unlink(temporaryPath_.c_str());
 }
 
 void AtomicFileWriter::write(std::string_view bytes) {
@@ -115,8 +125,8 @@ void AtomicFileWriter::write(std::string_view bytes) {
     }
 }
 
-void AtomicFileWriter::commit() {
-    if (committed_) return;
+void AtomicFileWriter::finish() {
+    if (finished_) return;
     if (file_ == nullptr) throw EInOutError(systemErrorText(EBADF));
     if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0) {
         const int error = errno;
@@ -128,20 +138,21 @@ void AtomicFileWriter::commit() {
         const int error = errno;
         throw EInOutError(systemErrorText(error));
     }
+    finished_ = true;
+    // Its name too, so that a file that is to be kept survives a crash before commit().
+    syncDirectory(directoryOf(temporaryPath_));
+}
+
+void AtomicFileWriter::commit() {
+    if (committed_) return;
+    finish();
     if (std::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0) {
         const int error = errno;
-        unlink(temporaryPath_.c_str());
+        if (!kept_) unlink(temporaryPath_.c_str());
         throw createError(targetPath_, error);
     }
     committed_ = true;
-
-    // Make the new name itself durable; a folder that cannot be synced loses nothing written.
-    const std::string directory = directoryOf(targetPath_);
-    const int dirFd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    syncDirectory(directoryOf(targetPath_));
 }
 
 }  // namespace platform

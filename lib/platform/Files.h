@@ -23,12 +23,12 @@ std::string withTrailingDelimiter(std::string_view path);
 std::string systemErrorText(int errorNumber);
 
 // Writes a file under a hidden temporary name in the target's folder ("." + name + "." + process
-// id + ".tmp", created exclusively) and puts it in place of the target only at commit(), after
-// flushing it to disk. Until then nothing appears under the target's name; a writer destroyed
-// without commit() removes its temporary file.
+// id + ".tmp", created exclusively) and puts it in place of the target only at commit(). Until
+// then nothing appears under the target's name; a writer destroyed without commit() removes its
+// temporary file, unless keep() was called.
 // A temporary file that cannot be created, or a target that cannot be replaced, throws
-// EFCreateError "Cannot create file \"<target>\". <system description>"; a failing write throws
-// EInOutError.
+// EFCreateError "Cannot create file \"<target>\". <system description>"; a failing write, flush
+// or close throws EInOutError.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::string targetPath);
@@ -37,6 +37,14 @@ public:
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     void write(std::string_view bytes);
+    // Flushes the file to disk and closes it, still under its temporary name: a full disk or an
+    // exceeded quota often shows only here. Nothing can be written afterwards.
+    void finish();
+    // From now on the temporary file outlives the writer, also when commit() fails: for a file
+    // that something already committed elsewhere counts on, and that is better kept under the
+    // temporary name than lost.
+    void keep() noexcept { kept_ = true; }
+    // Finishes the file when not done yet, then puts it in place of the target.
     void commit();
 
     const std::string& targetPath() const noexcept { return targetPath_; }
@@ -47,6 +55,8 @@ private:
     std::string targetPath_;
     std::string temporaryPath_;
     std::FILE* file_ = nullptr;
+    bool finished_ = false;
+    bool kept_ = false;
     bool committed_ = false;
 };
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <errno.h>
+#include <string>
 
 #include "TestDatabases.h"
 #include "platform/Errors.h"
@@ -200,6 +203,88 @@ TEST_F(AtomicFileWriterTest, TargetThatCannotBeReplacedIsACreateErrorAndLeavesNo
     }
     EXPECT_FALSE(fileExists(writer.temporaryPath()));
     EXPECT_TRUE(directoryExists(target));
+}
+
+// After keep() the complete temporary file is no longer the writer's: a refused rename and the
+// writer's end leave it where it is, for someone to put in place by hand.
+TEST_F(AtomicFileWriterTest, KeptFileOutlivesARefusedRenameAndTheWriter) {
+    const std::string target = dir.file("occupied.csv");
+    ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+    writeFile(target + "/inside", "x");
+    {
+        AtomicFileWriter writer(target);
+        writer.write("whole;report\r\n");
+        writer.finish();
+        EXPECT_EQ(readFile(writer.temporaryPath()), "whole;report\r\n") << "finished on disk";
+        EXPECT_THROW(writer.write("more"), EInOutError);
+        writer.keep();
+        try {
+            writer.commit();
+            FAIL() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.message(), "Cannot create file \"" + target + "\". " +
+                                       systemErrorText(EISDIR));
+        }
+    }
+    EXPECT_EQ(readFile(temporary("occupied.csv")), "whole;report\r\n");
+    EXPECT_TRUE(directoryExists(target));
+}
+
+// A full disk or a quota often refuses the bytes only when the buffer goes to the file. Played
+// with a file-size limit in a child process (SIGXFSZ ignored, so that the write fails instead).
+TEST_F(AtomicFileWriterTest, WriteErrorsShowAtTheWriteOrTheFinishAndLeaveNoTemporary) {
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+        const char* expected;  // what the child reports
+    };
+    const Case cases[] = {
+        {"less than a buffer: the flush fails", 300, "finish: EInOutError: File too large"},
+        {"more than a buffer: a write fails", 100000, "write: EInOutError: File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string target = dir.file("limited.csv");
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 100;
+            std::string report = "setrlimit failed";
+            if (setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+                const char* step = "create";
+                try {
+                    AtomicFileWriter writer(target);
+                    step = "write";
+                    writer.write(std::string(c.bytes, 'x'));
+                    step = "finish";
+                    writer.finish();
+                    report = "no error";
+                } catch (const Exception& e) {
+                    report = std::string(step) + ": " + e.className() + ": " + e.message();
+                }
+            }
+            [[maybe_unused]] const ssize_t written =
+                ::write(pipeEnds[1], report.data(), report.size());
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        std::string report;
+        char buffer[256];
+        for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, static_cast<std::size_t>(got));
+        close(pipeEnds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(report, c.expected);
+        EXPECT_FALSE(fileExists(target));
+        EXPECT_FALSE(fileExists(dir.file(".limited.csv." + std::to_string(child) + ".tmp")));
+    }
 }
 
 }  // namespace
