@@ -13,16 +13,16 @@ std::string TReportPlimComponent::NomeFileCSV() const {
            csv::fileTimestamp(FLogT->DataOra()) + ".csv";
 }
 
-void TReportPlimComponent::EsportaCSV() {
+std::unique_ptr<platform::AtomicFileWriter> TReportPlimComponent::EsportaCSV() {
     const std::string fileName = NomeFileCSV();
     std::unique_ptr<db::Statement> select = NewSQLLogRSelect();
     select->param("LOGREPORTPLIMT_ID").setInteger(FLogT->Id());
     select->execute();
     TLogReportPlimRData row;
 
-    // The file appears under its name only once its last line is written: a failed export
-    // leaves no partial file that could be taken for a complete one.
-    platform::AtomicFileWriter file(fileName);
+    // The file appears under its name only once the run is stored: a failed export leaves no
+    // partial file that could be taken for a complete one.
+    auto file = std::make_unique<platform::AtomicFileWriter>(fileName);
     const platform::RegionalSettings& regional = platform::regional();
     const platform::CodePage& codePage = platform::activeCodePage();
     std::string line;
@@ -30,16 +30,18 @@ void TReportPlimComponent::EsportaCSV() {
 
     csv::appendHeadingLine(line);
     codePage.encodeInto(line, bytes);
-    file.write(bytes);
+    file->write(bytes);
     while (!select->eof()) {
         row.Assign(*select);
         line.clear();
         bytes.clear();
         csv::appendRowLine(line, row, regional);
         codePage.encodeInto(line, bytes);
-        file.write(bytes);
+        file->write(bytes);
         select->next();
     }
     select->close();
-    file.commit();
+    // Before the run is committed: a full disk or a quota often shows only at the flush or close.
+    file->finish();
+    return file;
 }

@@ -57,6 +57,8 @@ void TReportPlimComponent::Prepare() {
     db::Transaction& crm = required(FTransactionCRM);
 
     brevan.start();
+    // Whether the Brevan transaction holds a run that differs, for Exec to export and commit.
+    bool runPending = false;
     // The other two starts are inside the guard, so that a failing start does not leave the
     // transactions started before it active until the component goes.
     RunWithCleanUp(
@@ -66,19 +68,32 @@ void TReportPlimComponent::Prepare() {
             ApriInterrogaColli();
             CreaRighe();
             CheckVariazioni();
-            if (FLogT->NumeroRecordVariaz() > 0) {
-                StoreLogT();
-                brevan.commit();
-            }
+            if (FLogT->NumeroRecordVariaz() > 0) StoreLogT();
+            // Only read; ended here, so that a run handed to Exec holds nothing else open.
+            RollBackActive({&cormel, &crm});
+            runPending = FLogT->NumeroRecordVariaz() > 0;
         },
         // Without variations, or after a failure, nothing of the run stays.
-        [&] { RollBackActive({&brevan, &cormel, &crm}); });
+        [&] { RollBackActive({runPending ? nullptr : &brevan, &cormel, &crm}); });
 }
 
 void TReportPlimComponent::Exec() {
     db::Transaction& brevan = required(FTransactionBrevan);
-    brevan.start();
-    // Only reads: the transaction is rolled back whether or not the export succeeds.
-    RunWithCleanUp([&] { EsportaCSV(); }, [&] { RollBackActive({&brevan}); });
+    // Without a run left by Prepare the run is already stored, and only read here.
+    if (!brevan.isActive()) brevan.start();
+    std::unique_ptr<platform::AtomicFileWriter> file;
+    // The run is committed only once its file is complete on disk: a failure before takes the
+    // run and the temporary file with it, and the next run, comparing with the same stored run
+    // as this one, exports the changes again.
+    RunWithCleanUp(
+        [&] {
+            file = EsportaCSV();
+            brevan.commit();
+        },
+        [&] { RollBackActive({&brevan}); });
+    // The run is stored: from here its complete file stays, under the temporary name should the
+    // rename fail. Nothing else goes between the commit and the rename.
+    file->keep();
+    file->commit();
     FEsitoExpAvvenuto = true;
 }

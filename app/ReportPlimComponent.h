@@ -17,6 +17,9 @@ class Transaction;
 class TNRVUser;
 class TNRVTabX;
 class TInterrogaColli;
+namespace platform {
+class AtomicFileWriter;
+}
 
 // Keys of a lookup's last execution: a lookup is not executed again for the same keys while its
 // result is open, whether or not that found a row.
@@ -38,7 +41,12 @@ public:
     TReportPlimComponent& operator=(const TReportPlimComponent&) = delete;
 
     void Initialize();
+    // Builds the run and compares it with the last stored run. A run that differs is left
+    // stored, uncommitted, in the Brevan transaction for Exec; any other run leaves nothing.
     void Prepare();
+    // Writes the CSV of that run to disk, then commits the run, then puts the file in place: a
+    // run whose file could not be written is not stored, so the next run exports it again.
+    // Without a run left by Prepare, exports the already stored run FLogT names.
     void Exec();
     void RegistraOperazione();
 
@@ -62,7 +70,9 @@ protected:
     void StoreLogT();
     void StoreLogR(const TLogReportPlimRData& row);
     bool FindLastLogT(std::int32_t& id);
-    void EsportaCSV();
+    // The CSV of the run whose rows the Brevan transaction sees, complete and on disk under its
+    // temporary name; the caller puts it in place.
+    std::unique_ptr<platform::AtomicFileWriter> EsportaCSV();
 
     // Lookups: each positions its statement on the row for the key(s).
     void CercaDettColl(const std::string& codiceABarre);

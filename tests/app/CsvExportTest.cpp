@@ -153,7 +153,8 @@ TEST_F(CsvExport, RunWithoutRowsReplacesAFileOfTheSameNameWithTheHeadingAlone) {
     EXPECT_EQ(exportFiles(), std::set<std::string>{"20240131_14-05.csv"});
 }
 
-// A failed export leaves nothing under the file's name and no temporary file behind.
+// An export that fails before its file is complete leaves nothing under the file's name and no
+// temporary file behind (a rename refused after the commit: RunSequenceTest).
 TEST_F(CsvExport, FailureLeavesNoFile) {
     store({row(5, 1), row(5, 2), row(5, 3)});
     const std::string fileName = "EXP_20240131_14-05.csv";
@@ -172,22 +173,6 @@ TEST_F(CsvExport, FailureLeavesNoFile) {
         }
         EXPECT_FALSE(c->EsitoExpAvvenuto());
         EXPECT_FALSE(c->FTransactionBrevan->isActive());
-    }
-    {
-        SCOPED_TRACE("the file's name is taken by a folder");
-        fs::create_directory(installation.exportDir() + "/" + fileName);
-        auto c = component(5, "EXP_");
-        try {
-            c->Exec();
-            FAIL() << "no error";
-        } catch (const platform::EFCreateError& e) {
-            EXPECT_EQ(e.message().rfind("Cannot create file \"" + c->NomeFileCSV() + "\". ", 0),
-                      0u)
-                << e.message();
-        }
-        EXPECT_TRUE(fs::is_empty(c->NomeFileCSV()));
-        EXPECT_EQ(exportFiles(), std::set<std::string>{fileName});
-        fs::remove(c->NomeFileCSV());
     }
     {
         SCOPED_TRACE("a row that cannot be read, after lines were written");

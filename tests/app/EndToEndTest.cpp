@@ -228,9 +228,9 @@ TEST_F(EndToEnd, FirstRunThenUnchangedThenChangedThenWithoutParcels) {
     }
 }
 
-// The run is committed before the export: an export that fails keeps the run stored, leaves no
-// file behind, and the outcome of the previous run stays recorded.
-TEST_F(EndToEnd, ExportThatFailsAfterTheCommit) {
+// The run is committed only after its file: an export that fails stores nothing, leaves no file
+// behind and keeps the outcome of the previous run; the run after the repair exports the change.
+TEST_F(EndToEnd, ExportThatFailsStoresNothingAndTheRepairedRunExports) {
     // A stored row whose SOSPESO cannot be read back as a number: the export fails on it, after
     // the heading and the first row were written.
     installation.brevan({"ALTER TABLE LOGREPORTPLIMR DROP SOSPESO",
@@ -250,12 +250,23 @@ TEST_F(EndToEnd, ExportThatFailsAfterTheCommit) {
     const testsupport::ProgramRun run = installation.runProgram();
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.standardOutput.rfind("EConvertError: ", 0), 0u) << run.standardOutput;
-    EXPECT_EQ(storedRuns().size(), 2u);
-    EXPECT_EQ(storedRows(), 3);
+    EXPECT_EQ(run.standardOutput, "EConvertError: 'x' is not a valid integer value\r\n");
+    EXPECT_EQ(storedRuns().size(), 1u);
+    EXPECT_EQ(storedRows(), 1);
     EXPECT_TRUE(exportedFiles().empty()) << "no CSV file and no temporary file";
     EXPECT_EQ(installation.tabXContents(), tabX);
     EXPECT_EQ(testsupport::readFile(summaryPath()), summaryBefore);
+
+    installation.brevan({"DROP TRIGGER LOGREPORTPLIMR_BAD"});
+    expectRun(installation.runProgram());
+    const std::vector<double> runs = storedRuns();
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(storedRows(), 3);
+    EXPECT_EQ(exportedFiles(), std::vector<std::string>{csvName(runs[1])});
+    const std::string csv =
+        testsupport::readFile(installation.exportDir() + "/" + csvName(runs[1]));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << "the heading and both parcels";
+    EXPECT_EQ(testsupport::readFile(summaryPath()), summary(dataOra(runs[1]), 2, 1, true));
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ public:
     using TReportPlimComponent::ApriInterrogaColli;
     using TReportPlimComponent::CheckVariazioni;
     using TReportPlimComponent::CreaRighe;
+    using TReportPlimComponent::FRowsPerInsert;
+    using TReportPlimComponent::FWindowSize;
     using TReportPlimComponent::FindLastLogT;
     using TReportPlimComponent::NewSQLLogRSelect;
     using TReportPlimComponent::SQLLogTFind;
@@ -85,11 +87,13 @@ inline BuiltRun buildRows(const testsupport::Installation& installation) {
     return run;
 }
 
-// A whole Prepare on a new component; its run header afterwards.
+// A whole Prepare on a new component, and the Exec that stores a run that differs; its run
+// header afterwards.
 inline TLogReportPlimTData prepare(const testsupport::Installation& installation) {
     Component component(installation.programDir());
     component.Initialize();
     component.Prepare();
+    if (component.LogT()->NumeroRecordVariaz() > 0) component.Exec();
     EXPECT_FALSE(component.anyTransactionActive());
     return *component.LogT();
 }

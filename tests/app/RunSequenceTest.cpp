@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +21,7 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "platform/Errors.h"
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +32,7 @@ class RunComponent : public TReportPlimComponent {
 public:
     using TReportPlimComponent::TReportPlimComponent;
     using TReportPlimComponent::FDBCormel;
+    using TReportPlimComponent::FLogT;
     using TReportPlimComponent::FTransactionBrevan;
     using TReportPlimComponent::FTransactionCormel;
     using TReportPlimComponent::FTransactionCRM;
@@ -87,13 +93,18 @@ TEST_F(RunSequence, RunThatDiffersIsStoredAndExportedThenAnEqualRunLeavesNothing
         component->Initialize();
         component->Prepare();
         EXPECT_EQ(component->LogT()->NumeroRecordVariaz(), 2);
-        EXPECT_FALSE(component->anyTransactionActive());
-        EXPECT_EQ(committed("LOGREPORTPLIMT"), 1);
-        EXPECT_EQ(committed("LOGREPORTPLIMR"), 2);
+        // The run waits, uncommitted, for its file; the databases only read are done with.
+        EXPECT_TRUE(component->FTransactionBrevan->isActive());
+        EXPECT_FALSE(component->FTransactionCormel->isActive());
+        EXPECT_FALSE(component->FTransactionCRM->isActive());
+        EXPECT_EQ(committed("LOGREPORTPLIMT"), 0);
+        EXPECT_EQ(committed("LOGREPORTPLIMR"), 0);
 
         component->Exec();
         EXPECT_TRUE(component->EsitoExpAvvenuto());
         EXPECT_FALSE(component->anyTransactionActive());
+        EXPECT_EQ(committed("LOGREPORTPLIMT"), 1);
+        EXPECT_EQ(committed("LOGREPORTPLIMR"), 2);
         EXPECT_EQ(exportedFiles(), 1u) << "the CSV file";
     }
     {
@@ -216,21 +227,154 @@ TEST_F(RunSequence, FailureInsidePrepareLeavesNothingOfTheRun) {
     }
 }
 
-TEST_F(RunSequence, FailureInsideExecKeepsTheStoredRun) {
+// An export that fails takes its run with it: the next run compares with the same stored run and
+// exports the changes that the failed one could not.
+TEST_F(RunSequence, FailureInsideExecStoresNothingAndTheRepairedRunExports) {
+    using Act = std::function<void(testsupport::Installation&)>;
+    struct Case {
+        const char* what;
+        Act beforeRun, beforeExec, repair;
+        const char* className;
+        std::string message;  // "<csv>" stands for the file's path
+        bool wholeMessage;    // or a part of it
+    };
+    const auto folderGone = [](auto& i) { fs::remove_all(i.exportDir()); };
+    const auto folderBack = [](auto& i) {
+        fs::remove_all(i.exportDir());
+        fs::create_directory(i.exportDir());
+    };
+    const Case cases[] = {
+        {"export folder removed", {}, folderGone, folderBack, "EFCreateError",
+         "Cannot create file \"<csv>\". " + platform::systemErrorText(ENOENT), true},
+        {"export folder replaced by a file",
+         {},
+         [](auto& i) {
+             fs::remove_all(i.exportDir());
+             testsupport::writeFile(i.exportDir(), "x");
+         },
+         folderBack, "EFCreateError",
+         "Cannot create file \"<csv>\". " + platform::systemErrorText(ENOTDIR), true},
+        {"a row that cannot be read back, after lines were written",
+         [](auto& i) {
+             i.brevan({"ALTER TABLE LOGREPORTPLIMR DROP SOSPESO",
+                       "ALTER TABLE LOGREPORTPLIMR ADD SOSPESO VARCHAR(10)",
+                       "CREATE TRIGGER T_TEST_SPOIL_ROW FOR LOGREPORTPLIMR BEFORE INSERT AS "
+                       "BEGIN IF (NEW.NRIGA = 3) THEN NEW.SOSPESO = 'x'; END"});
+         },
+         {}, [](auto& i) { i.brevan({"DROP TRIGGER T_TEST_SPOIL_ROW"}); }, "EConvertError",
+         "'x' is not a valid integer value", true},
+        {"the commit refused",
+         [](auto& i) {
+             i.brevan({"CREATE EXCEPTION E_TEST_REFUSED 'commit refused by the test'",
+                       "CREATE TRIGGER T_TEST_REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                       "IF (EXISTS (SELECT 1 FROM LOGREPORTPLIMT)) THEN EXCEPTION E_TEST_REFUSED; "
+                       "END"});
+         },
+         {}, [](auto& i) { i.brevan({"DROP TRIGGER T_TEST_REFUSE_COMMIT"}); },
+         "EIBInterBaseError", "commit refused by the test", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir root;
+        testsupport::Installation local(root.path());
+        std::vector<std::string> parcels;
+        for (int n = 1; n <= 4; ++n)
+            parcels.push_back(
+                "INSERT INTO DETTCOLL (CODICECOLLO, CODICEABARRE, DEPOSITANTE, PRODCOLLO, ENTRATO) "
+                "VALUES (" + std::to_string(n) + ", 'BC" + std::to_string(n) + "', '" +
+                testsupport::Installation::kDepositante + "', 'P', 1)");
+        local.brevan(parcels);
+        if (c.beforeRun) c.beforeRun(local);
+        const auto committedOf = [&](const char* table) {
+            db::Connection connection;
+            connection.open(local.brevanDb(), testsupport::testCredentials());
+            db::Transaction transaction(connection);
+            transaction.start();
+            db::Statement count(connection, transaction);
+            count.setSql(std::string("SELECT COUNT(*) FROM ") + table);
+            count.execute();
+            return count.field(0u).asInteger();
+        };
+
+        auto component = std::make_unique<RunComponent>(local.programDir());
+        component->Initialize();
+        component->Prepare();
+        ASSERT_EQ(component->LogT()->NumeroRecordVariaz(), 4);
+        if (c.beforeExec) c.beforeExec(local);
+        const std::string csv = component->NomeFileCSV();
+        try {
+            component->Exec();
+            ADD_FAILURE() << "Exec succeeded";
+        } catch (const platform::Exception& e) {
+            EXPECT_STREQ(e.className(), c.className);
+            std::string expected = c.message;
+            if (const auto at = expected.find("<csv>"); at != std::string::npos)
+                expected.replace(at, 5, csv);
+            if (c.wholeMessage)
+                EXPECT_EQ(e.message(), expected);
+            else
+                EXPECT_NE(e.message().find(expected), std::string::npos) << e.message();
+        }
+        EXPECT_FALSE(component->EsitoExpAvvenuto());
+        EXPECT_FALSE(component->anyTransactionActive());
+        component.reset();
+        EXPECT_EQ(committedOf("LOGREPORTPLIMT"), 0);
+        EXPECT_EQ(committedOf("LOGREPORTPLIMR"), 0);
+        if (fs::is_directory(local.exportDir())) {
+            EXPECT_TRUE(fs::is_empty(local.exportDir())) << "no file, no temporary file";
+        }
+
+        c.repair(local);
+        auto repaired = std::make_unique<RunComponent>(local.programDir());
+        repaired->Initialize();
+        repaired->Prepare();
+        EXPECT_EQ(repaired->LogT()->NumeroRecordVariaz(), 4) << "compared with no stored run";
+        repaired->Exec();
+        repaired->RegistraOperazione();
+        EXPECT_TRUE(repaired->EsitoExpAvvenuto());
+        const std::string exported = testsupport::readFile(repaired->NomeFileCSV());
+        EXPECT_EQ(std::count(exported.begin(), exported.end(), '\n'), 5) << "heading and 4 rows";
+        repaired.reset();
+        EXPECT_EQ(committedOf("LOGREPORTPLIMT"), 1);
+        EXPECT_EQ(committedOf("LOGREPORTPLIMR"), 4);
+    }
+}
+
+// The one step after the commit: a refused rename leaves the run stored and its whole file under
+// the temporary name, the same bytes that the export of that stored run writes.
+TEST_F(RunSequence, RenameRefusedAfterTheCommitKeepsTheRunAndItsWholeFile) {
     addParcels(1, 3);
     auto component = newComponent();
     component->Initialize();
     component->Prepare();
-    ASSERT_EQ(component->LogT()->NumeroRecordVariaz(), 3);
+    const std::string target = component->NomeFileCSV();
+    fs::create_directory(target);
+    testsupport::writeFile(target + "/inside", "x");  // a non-empty folder is not replaced
 
-    fs::remove_all(installation.exportDir());
-    EXPECT_THROW(component->Exec(), platform::Exception);
+    try {
+        component->Exec();
+        ADD_FAILURE() << "Exec succeeded";
+    } catch (const platform::EFCreateError& e) {
+        EXPECT_EQ(e.message(),
+                  "Cannot create file \"" + target + "\". " + platform::systemErrorText(EISDIR));
+    }
     EXPECT_FALSE(component->EsitoExpAvvenuto());
     EXPECT_FALSE(component->anyTransactionActive());
-    component.reset();
-
     EXPECT_EQ(committed("LOGREPORTPLIMT"), 1);
     EXPECT_EQ(committed("LOGREPORTPLIMR"), 3);
+    const std::string kept = installation.exportDir() + "/." +
+                             fs::path(target).filename().string() + "." +
+                             std::to_string(getpid()) + ".tmp";
+    const std::string report = testsupport::readFile(kept);
+
+    fs::remove_all(target);
+    auto again = newComponent();
+    again->Initialize();
+    again->FLogT->SetId(component->LogT()->Id());
+    again->FLogT->SetDataOra(component->LogT()->DataOra());
+    again->Exec();
+    EXPECT_EQ(testsupport::readFile(target), report);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << "heading and 3 rows";
 }
 
 TEST(CleanUp, NeverHidesTheErrorThatMadeItRun) {
