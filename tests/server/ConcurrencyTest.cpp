@@ -86,9 +86,10 @@ protected:
         return round;
     }
 
-    // totals: the parcel counts that the new runs may have.
+    // totals and variations: the parcel counts and variation counts that the new runs may have.
     void expectAftermath(const Round& round, const testsupport::ProgramRun (&results)[2],
-                         const std::vector<int>& totals) const {
+                         const std::vector<int>& totals,
+                         const std::vector<int>& variations = {1}) const {
         const double end = platform::nowLocal();
         int succeeded = 0;
         for (const testsupport::ProgramRun& run : results) {
@@ -110,7 +111,9 @@ protected:
             SCOPED_TRACE("run " + std::to_string(run.id));
             EXPECT_TRUE(run.whole());
             EXPECT_NE(std::find(totals.begin(), totals.end(), run.tot), totals.end()) << run.tot;
-            EXPECT_EQ(run.variaz, 1);
+            EXPECT_NE(std::find(variations.begin(), variations.end(), run.variaz),
+                      variations.end())
+                << run.variaz;
         }
         EXPECT_EQ(installation.orphanRows(), 0);
 
@@ -148,19 +151,6 @@ protected:
             EXPECT_EQ(summary, summaryText(outcome));
         }
     }
-
-    // Whether the run has the hidden temporary file of a CSV open.
-    bool writingCsv(servertest::BackgroundRun& run) const {
-        std::error_code error;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(installation.exportDir(), error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.front() == '.' && name.find(".csv") != std::string::npos &&
-                run.hasOpen(entry.path().string()))
-                return true;
-        }
-        return false;
-    }
 };
 
 // Rounds of two runs left to themselves: they reach the export and the bookkeeping together.
@@ -177,15 +167,17 @@ TEST_F(ConcurrentRuns, LeaveWholeRunsCompleteFilesAndTheOutcomeOfASuccessfulOne)
 
 // A run held (as a busy machine may hold it) in the middle of writing its CSV while a second run,
 // started after one more change, writes the file of the same minute, records its outcome and
-// ends; then the first one goes on. Neither may spoil the other's file or fail for it.
+// ends; then the first one goes on. Neither may spoil the other's file or fail for it. The held
+// run is committed only after its file, so the second one counts both changes.
 TEST_F(ConcurrentRuns, OneHeldInItsExportWhileTheOtherRunsThrough) {
     const Round round = newRound();
     servertest::BackgroundRun held = installation.start();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!writingCsv(held) && held.running() && std::chrono::steady_clock::now() < deadline)
+    while (!installation.writingCsv(held) && held.running() &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     held.kill(SIGSTOP);
-    const bool caught = writingCsv(held);
+    const bool caught = installation.writingCsv(held);
     if (!caught) held.kill(SIGCONT);
     ASSERT_TRUE(caught) << "the run was not caught writing its CSV";
 
@@ -193,7 +185,7 @@ TEST_F(ConcurrentRuns, OneHeldInItsExportWhileTheOtherRunsThrough) {
     const testsupport::ProgramRun second = installation.run();
     held.kill(SIGCONT);
     const testsupport::ProgramRun results[] = {held.wait(), second};
-    expectAftermath(round, results, {parcels - 1, parcels});
+    expectAftermath(round, results, {parcels - 1, parcels}, {1, 2});
 }
 
 }  // namespace

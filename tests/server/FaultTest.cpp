@@ -1,11 +1,13 @@
 // Runs through the server that something breaks in the middle of: the process killed, the
-// server stopped, an outcome parameter locked by another connection, the export folder gone.
-// Each leaves whole runs only, and the outcome records of the last run that completed.
+// server stopped, an outcome parameter locked by another connection, the export folder gone, a
+// write of the CSV refused. Each leaves whole runs only, and the outcome records of the last run
+// that completed.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -94,6 +96,23 @@ protected:
     std::string csvPath(const StoredRun& run) const {
         return installation.exportDir() + "/" + testsupport::Installation::kFilePrefix +
                csv::fileTimestamp(run.moment) + ".csv";
+    }
+
+    // The run after a failed one compares with the same stored run as the failed one did, and is
+    // stored, exported whole and recorded.
+    void expectRepairedRunExports(const State& before) const {
+        expectCompletes();
+        const std::vector<StoredRun> runs = installation.storedRuns();
+        ASSERT_EQ(runs.size(), before.runIds.size() + 1);
+        ASSERT_GE(runs.size(), 2u);
+        EXPECT_EQ(runs[runs.size() - 2].id, before.runIds.back());
+        // Only parcels were added since the stored run: the runs differ by their sizes.
+        EXPECT_EQ(runs.back().variaz, runs.back().tot - runs[runs.size() - 2].tot);
+        const std::string csv = testsupport::readFile(csvPath(runs.back()));
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), runs.back().tot + 1)
+            << "the heading and a line per parcel";
+        expectWholeRuns();
+        expectOutcomeOf(runs.back());
     }
 
     // Starts a run and calls act once it is inside its row assembly (between 5% and 50% of the
@@ -237,14 +256,16 @@ struct ExportDirFault {
     const char* systemText;
 };
 
-TEST_F(Faults, ExportFolderGoneBeforeTheExportKeepsTheRunAndWritesNoFile) {
+// The run is committed only once its file is complete: an export folder that went away takes the
+// run with it, and the run after the repair exports the change.
+TEST_F(Faults, ExportFolderGoneBeforeTheExportStoresNothingAndTheRepairedRunExports) {
     const ExportDirFault faults[] = {{"removed", false, "No such file or directory"},
                                      {"replaced by a file", true, "Not a directory"}};
     installation.addParcels(1, servertest::kLargeRun);
+    expectCompletes();
     int next = 1000000;
     for (const ExportDirFault& fault : faults) {
         SCOPED_TRACE(fault.name);
-        std::size_t storedBefore = 0;
         State before;
         const testsupport::ProgramRun run = actDuringAssembly(
             servertest::kLargeRun,
@@ -252,7 +273,6 @@ TEST_F(Faults, ExportFolderGoneBeforeTheExportKeepsTheRunAndWritesNoFile) {
                 fs::remove_all(installation.exportDir());
                 fs::create_directories(installation.exportDir());
                 installation.addParcels(next++, 1);
-                storedBefore = installation.storedRuns().size();
                 before = state();
             },
             [&](servertest::BackgroundRun&) {
@@ -260,21 +280,95 @@ TEST_F(Faults, ExportFolderGoneBeforeTheExportKeepsTheRunAndWritesNoFile) {
                 if (fault.replacedByFile) testsupport::writeFile(installation.exportDir(), "x");
             });
 
-        const std::vector<StoredRun> runs = installation.storedRuns();
-        ASSERT_EQ(runs.size(), storedBefore + 1) << run.standardOutput;
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.standardOutput, "EFCreateError: Cannot create file \"" +
-                                          csvPath(runs.back()) + "\". " + fault.systemText +
-                                          "\r\n");
+        // The name carries the run's minute, which no stored run tells any more.
+        const std::string start = "EFCreateError: Cannot create file \"" +
+                                  installation.exportDir() + "/" +
+                                  testsupport::Installation::kFilePrefix;
+        const std::string end = std::string(".csv\". ") + fault.systemText + "\r\n";
+        EXPECT_EQ(run.standardOutput.rfind(start, 0), 0u) << run.standardOutput;
+        const std::size_t minute = std::string("yyyymmdd_hh-nn").size();
+        EXPECT_EQ(run.standardOutput.size(), start.size() + minute + end.size())
+            << run.standardOutput;
+        EXPECT_EQ(run.standardOutput.substr(run.standardOutput.size() - end.size()), end);
+        EXPECT_EQ(state(), before);
         expectWholeRuns();
-        EXPECT_FALSE(fs::exists(csvPath(runs.back())));
         if (fault.replacedByFile)
             EXPECT_EQ(testsupport::readFile(installation.exportDir()), "x");
         else
             EXPECT_FALSE(fs::exists(installation.exportDir()));
-        // The bookkeeping did not run.
-        EXPECT_EQ(installation.outcome(), before.outcome);
+
+        fs::remove_all(installation.exportDir());
+        fs::create_directories(installation.exportDir());
+        expectRepairedRunExports(before);
     }
+}
+
+// A write that fails (a file-size limit standing in for a full disk), as late as the flush before
+// the close: nothing of the run is stored and no file is left.
+TEST_F(Faults, WriteThatFailsStoresNothingAndTheRepairedRunExports) {
+    struct Case {
+        const char* what;
+        int parcelsAdded;
+        long long fileSizeLimit;
+    };
+    const Case cases[] = {
+        {"a small file, refused only at the flush", 1, 1000},
+        {"a large file, refused at a write among its rows", 400, 16 * 1024},
+    };
+    installation.addParcels(1, 2);
+    expectCompletes();
+    int next = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        installation.addParcels(next, c.parcelsAdded);
+        next += c.parcelsAdded;
+        const State before = state();
+
+        const testsupport::ProgramRun run = installation.start(c.fileSizeLimit).wait();
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.standardOutput, "EInOutError: File too large\r\n");
+        EXPECT_EQ(state(), before) << "no temporary file either";
+        expectWholeRuns();
+
+        expectRepairedRunExports(before);
+    }
+}
+
+// A run stopped while it writes its CSV has committed nothing yet; killed there, it leaves its
+// partial temporary file and no run, and the next run exports the change.
+TEST_F(Faults, KilledWhileWritingItsCsvStoresNothingAndTheNextRunExports) {
+    installation.addParcels(1, servertest::kLargeRun);
+    expectCompletes();
+    installation.addParcels(servertest::kLargeRun + 1, 1);
+    const State before = state();
+
+    servertest::BackgroundRun run = installation.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!installation.writingCsv(run) && run.running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    run.kill(SIGSTOP);
+    const bool caught = installation.writingCsv(run);
+    if (!caught) run.kill(SIGCONT);
+    ASSERT_TRUE(caught) << "the run was not caught writing its CSV";
+    EXPECT_EQ(installation.storedRuns().size(), before.runIds.size())
+        << "committed before its file";
+    run.kill(SIGKILL);
+    ASSERT_EQ(run.wait().exitCode, 128 + SIGKILL);
+
+    State after = state();
+    std::vector<std::string> leftovers;
+    std::erase_if(after.exportFiles, [&](const std::string& name) {
+        if (name.front() != '.') return false;
+        leftovers.push_back(name);
+        return true;
+    });
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(leftovers.size(), 1u) << "the killed run's temporary file";
+    expectWholeRuns();
+
+    expectRepairedRunExports(before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,7 +153,8 @@ Rows query(const std::string& connectionString, const std::string& sql) {
 
 // ---- BackgroundRun ----
 
-BackgroundRun::BackgroundRun(const std::string& program, const std::string& workingDirectory) {
+BackgroundRun::BackgroundRun(const std::string& program, const std::string& workingDirectory,
+                             long long fileSizeLimit) {
     int output[2];
     if (pipe(output) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -162,6 +164,14 @@ BackgroundRun::BackgroundRun(const std::string& program, const std::string& work
         close(output[0]);
         close(output[1]);
         if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+        if (fileSizeLimit >= 0) {
+            // An ignored signal stays ignored in the program that exec starts.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(fileSizeLimit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
         execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -443,8 +453,19 @@ testsupport::ProgramRun ServerInstallation::run(const std::vector<std::string>& 
     return testsupport::runProgram(programCopy(), installation_.programDir(), environment);
 }
 
-BackgroundRun ServerInstallation::start() const {
-    return BackgroundRun(programCopy(), installation_.programDir());
+BackgroundRun ServerInstallation::start(long long fileSizeLimit) const {
+    return BackgroundRun(programCopy(), installation_.programDir(), fileSizeLimit);
+}
+
+bool ServerInstallation::writingCsv(BackgroundRun& run) const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(exportDir(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.front() == '.' && name.find(".csv") != std::string::npos &&
+            run.hasOpen(entry.path().string()))
+            return true;
+    }
+    return false;
 }
 
 // ---- Runs ----

@@ -68,7 +68,11 @@ Rows query(const std::string& connectionString, const std::string& sql);
 // The program started in the background, its standard output collected at wait().
 class BackgroundRun {
 public:
-    BackgroundRun(const std::string& program, const std::string& workingDirectory);
+    // fileSizeLimit (bytes, when not negative): the largest file the program may write, with
+    // SIGXFSZ ignored, so that a write beyond it fails as on a full disk. The databases, written
+    // by the server, are not limited.
+    BackgroundRun(const std::string& program, const std::string& workingDirectory,
+                  long long fileSizeLimit = -1);
     ~BackgroundRun();  // kills and reaps a run still going
     BackgroundRun(const BackgroundRun&) = delete;
     BackgroundRun& operator=(const BackgroundRun&) = delete;
@@ -150,7 +154,9 @@ public:
 
     // The program, with extra environment entries ("NAME=value") for it alone.
     testsupport::ProgramRun run(const std::vector<std::string>& environment = {}) const;
-    BackgroundRun start() const;
+    BackgroundRun start(long long fileSizeLimit = -1) const;
+    // Whether the run has the hidden temporary file of a CSV open.
+    bool writingCsv(BackgroundRun& run) const;
 
 private:
     std::string programCopy() const;
