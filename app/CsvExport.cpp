@@ -14,6 +14,7 @@ std::string TReportPlimComponent::NomeFileCSV() const {
 }
 
 std::unique_ptr<platform::AtomicFileWriter> TReportPlimComponent::EsportaCSV() {
+    reportPhase(FProgress, RunPhase::Exporting);
     const std::string fileName = NomeFileCSV();
     std::unique_ptr<db::Statement> select = NewSQLLogRSelect();
     select->param("LOGREPORTPLIMT_ID").setInteger(FLogT->Id());

@@ -65,8 +65,11 @@ void TReportPlimComponent::Prepare() {
         [&] {
             cormel.start();
             crm.start();
+            reportPhase(FProgress, RunPhase::Selecting);
             ApriInterrogaColli();
+            reportPhase(FProgress, RunPhase::Assembling);
             CreaRighe();
+            reportPhase(FProgress, RunPhase::Comparing);
             CheckVariazioni();
             if (FLogT->NumeroRecordVariaz() > 0) StoreLogT();
             // Only read; ended here, so that a run handed to Exec holds nothing else open.

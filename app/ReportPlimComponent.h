@@ -7,6 +7,7 @@
 #include <string>
 
 #include "LogReportPlimData.h"
+#include "Progress.h"
 #include "platform/Owner.h"
 
 namespace db {
@@ -58,6 +59,8 @@ public:
     const std::string& ProgramDirectory() const noexcept { return FProgramDirectory; }
     // The CSV file of the run (export directory, prefix, "yyyymmdd_hh-nn.csv").
     std::string NomeFileCSV() const;
+    // Where the phases and the assembly's count are shown; null (the default) shows nothing.
+    void SetProgress(Progress* progress) noexcept { FProgress = progress; }
 
 protected:
     // Steps of the phases; protected so that tests can drive them one by one.
@@ -144,6 +147,7 @@ protected:
         FKeysPallet, FKeysProdCol, FKeysOrdini, FKeysPaxto, FKeysPaxtoColli;
 
     std::string FProgramDirectory;
+    Progress* FProgress = nullptr;
     // Everything created with the component as owner, destroyed most recent first.
     platform::Owner FOwned;
 
