@@ -167,6 +167,17 @@ double TInterrogaColli::DataDoc() const {
     return FIBSQL ? FIBSQL->field("DATADOC").asDateTime() : 0.0;
 }
 
+void LeggiFiltri(TNRVTabX& tabX, TInterrogaColli& query) {
+    const auto on = [&tabX](const char* name) { return tabX.GetParametroTesto(name, 0) == "1"; };
+    query.SetFiltriMirvo(on("ExpColliFiltriMirvo"));
+    query.SetSellable(on("ExpColliSellable"));
+    query.SetUnsellable(on("ExpColliUnsellable"));
+    query.SetRSStock(on("ExpColliRSStock"));
+    query.SetUnidentified(on("ExpColliUnidentified"));
+    query.SetWaitingToShip(on("ExpColliWaitingToShip"));
+    query.SetShipped(on("ExpColliShipped"));
+}
+
 void TReportPlimComponent::ApriInterrogaColli() {
     // One batch: the seven switches are read from one snapshot of TABX.
     FNRVTabX->BeginUpdate();
@@ -177,18 +188,7 @@ void TReportPlimComponent::ApriInterrogaColli() {
     FInterrogaColli->SetTransaction(FTransactionBrevan);
     FInterrogaColli->SetDepositante(FLogT->Depositante());
 
-    // Exactly "1" switches on: "1 ", "01" or "true" do not.
-    const auto on = [this](const char* name) {
-        return FNRVTabX->GetParametroTesto(name, 0) == "1";
-    };
-    FInterrogaColli->SetFiltriMirvo(on("ExpColliFiltriMirvo"));
-    FInterrogaColli->SetSellable(on("ExpColliSellable"));
-    FInterrogaColli->SetUnsellable(on("ExpColliUnsellable"));
-    FInterrogaColli->SetRSStock(on("ExpColliRSStock"));
-    FInterrogaColli->SetUnidentified(on("ExpColliUnidentified"));
-    FInterrogaColli->SetWaitingToShip(on("ExpColliWaitingToShip"));
-    FInterrogaColli->SetShipped(on("ExpColliShipped"));
-
+    LeggiFiltri(*FNRVTabX, *FInterrogaColli);
     FInterrogaColli->CheckCondizioni();
     FInterrogaColli->Open();
 

@@ -11,6 +11,7 @@ class Connection;
 class Statement;
 class Transaction;
 }
+class TNRVTabX;
 
 class TInterrogaColli {
 public:
@@ -72,3 +73,7 @@ private:
     bool FWaitingToShip = false;
     bool FShipped = false;
 };
+
+// Sets the query's seven switches from the parameters of TABX, each on only when its value is
+// exactly "1" ("1 ", "01" or "true" do not switch it on).
+void LeggiFiltri(TNRVTabX& tabX, TInterrogaColli& query);

@@ -1,5 +1,7 @@
-// ReportPlim: the periodic parcel report of one depositor. No arguments; exit code 0 after a
-// successful run, 1 after a failed one, whose error report is the only output.
+// ReportPlim: the periodic parcel report of one depositor. Without arguments, as a scheduler
+// starts it: exit code 0 after a successful run, 1 after a failed one, whose error report is the
+// only output (standard error stays empty unless it is a terminal). The options (--help) add
+// help, the version, a check of the set-up and progress on standard error.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,11 +13,17 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
+#include "BuildInfo.h"
+#include "Check.h"
+#include "CommandLine.h"
 #include "ErrorReport.h"
+#include "Progress.h"
 #include "ReportPlimComponent.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Regional.h"
 
@@ -56,30 +64,98 @@ void writeStatistics(const TReportPlimComponent* component) {
     std::fclose(out);
 }
 
+std::string settingsPath() {
+    return platform::executableDirectory() + "ParametriReportPlim.ini";
+}
+
+// The job. Progress goes to standard error only when progress is not null.
+int runJob(std::FILE* report, Progress* progress) {
+    int exitCode = 0;
+    std::unique_ptr<TReportPlimComponent> component;
+    try {
+        // The code page and separators hold for the whole run, the error report included.
+        platform::setRegional(platform::loadRegional(settingsPath()));
+        component = std::make_unique<TReportPlimComponent>();
+        component->SetProgress(progress);
+        reportPhase(progress, RunPhase::Connecting);
+        component->Initialize();
+        component->Prepare();
+        if (component->LogT()->NumeroRecordVariaz() > 0) component->Exec();
+        reportPhase(progress, RunPhase::Recording);
+        component->RegistraOperazione();
+        if (progress != nullptr) {
+            const TLogReportPlimTData& header = *component->LogT();
+            progress->finished({header.Depositante(), header.NumeroRecordTot(),
+                                header.NumeroRecordVariaz(),
+                                component->EsitoExpAvvenuto() ? component->NomeFileCSV() : ""});
+        }
+    } catch (...) {
+        exitCode = 1;
+        if (report != nullptr) writeErrorReport(std::current_exception(), report);
+        if (progress != nullptr) progress->failed();
+    }
+    writeStatistics(component.get());
+    component.reset();
+    return exitCode;
+}
+
+// --check: the items on standard output in the configured code page, or the error report a run
+// would print for the same installation.
+int runCheck(std::FILE* report) {
+    int exitCode = 0;
+    std::unique_ptr<TVerificaComponent> check;
+    try {
+        platform::setRegional(platform::loadRegional(settingsPath()));
+        check = std::make_unique<TVerificaComponent>();
+        const std::string listing = platform::activeCodePage().encode(
+            FormatVerifica(check->Verifica(), platform::regional()));
+        if (report != nullptr) {
+            std::fwrite(listing.data(), 1, listing.size(), report);
+            std::fflush(report);
+        }
+    } catch (...) {
+        exitCode = 1;
+        if (report != nullptr) writeErrorReport(std::current_exception(), report);
+    }
+    check.reset();
+    return exitCode;
+}
+
+// Help and version print and return at once: nothing is read, nothing is connected.
+int printText(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    CommandLine options;
+    try {
+        options = parseCommandLine(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
+    if (options.mode == CommandMode::Help) return printText(usageText());
+    if (options.mode == CommandMode::Version)
+        return printText(std::string("ReportPlim ") + buildinfo::version + " (revisione " +
+                         buildinfo::revision + ")\n");
+
     // A reader that went away must not turn a failed run into a killed one.
     std::signal(SIGPIPE, SIG_IGN);
     std::FILE* report = reserveStandardOutput();
 
     int exitCode = 0;
-    std::unique_ptr<TReportPlimComponent> component;
-    try {
-        // The code page and separators hold for the whole run, the error report included.
-        platform::setRegional(platform::loadRegional(platform::executableDirectory() +
-                                                     "ParametriReportPlim.ini"));
-        component = std::make_unique<TReportPlimComponent>();
-        component->Initialize();
-        component->Prepare();
-        if (component->LogT()->NumeroRecordVariaz() > 0) component->Exec();
-        component->RegistraOperazione();
-    } catch (...) {
-        exitCode = 1;
-        if (report != nullptr) writeErrorReport(std::current_exception(), report);
+    if (options.mode == CommandMode::Check) {
+        exitCode = runCheck(report);
+    } else {
+        // Cron mails whatever a job writes: without a terminal, only --verbose asks for it.
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
+        std::unique_ptr<Progress> progress;
+        if (terminal || options.verbose) progress = std::make_unique<Progress>(stderr, terminal);
+        exitCode = runJob(report, progress.get());
     }
-    writeStatistics(component.get());
-    component.reset();
     db::shutdownClient();
     if (report != nullptr) std::fclose(report);
     return exitCode;

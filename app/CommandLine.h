@@ -1,0 +1,25 @@
+#pragma once
+// The command line. Without arguments the program is the scheduler's job it always was; the
+// options are for a person: help, the version, a check of the set-up, progress on standard error.
+
+#include <stdexcept>
+#include <string>
+
+enum class CommandMode { Run, Help, Version, Check };
+
+struct CommandLine {
+    CommandMode mode = CommandMode::Run;
+    bool verbose = false;  // progress and summary on standard error even without a terminal
+};
+
+// A command line the program does not accept; the message is one line, without its line end.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// argv[0] is the program; throws UsageError naming the first argument it cannot take.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The text of --help, lines ending with LF.
+std::string usageText();
