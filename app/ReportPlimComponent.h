@@ -2,15 +2,18 @@
 // The main component of a run: it owns every connection, transaction and statement of the run
 // and runs the four phases. Objects it creates are destroyed in the reverse order of creation.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "LogReportPlimData.h"
 #include "Progress.h"
 #include "platform/Owner.h"
 
 namespace db {
+class BatchInsert;
 class Connection;
 class Statement;
 class Transaction;
@@ -71,7 +74,9 @@ protected:
     void CreaRighe();
     void CheckVariazioni();
     void StoreLogT();
+    // Queues the row; rows go to the database several to a request (FlushLogR sends the rest).
     void StoreLogR(const TLogReportPlimRData& row);
+    void FlushLogR();
     bool FindLastLogT(std::int32_t& id);
     // The CSV of the run whose rows the Brevan transaction sees, complete and on disk under its
     // temporary name; the caller puts it in place.
@@ -89,6 +94,8 @@ protected:
     void CercaOrdine(std::int32_t codice);
     // Returns whether the practice was found (the practice-parcel row is then in FSQLPaxtoColli).
     bool CercaPaxto(std::int32_t progNr, const std::string& codiceCollo);
+    void CercaPaxtoPratica(std::int32_t progNr);                                 // PAXTO alone
+    void CercaPaxtoCollo(std::int32_t idPratica, const std::string& codiceCollo);  // PAXTO_COLLI
     void LeggiStandardPaxto();
     std::string UltimoNomePaxto();
 
@@ -151,7 +158,19 @@ protected:
     // Everything created with the component as owner, destroyed most recent first.
     platform::Owner FOwned;
 
+    // How many parcels the assembly reads ahead to answer their lookups together, and how many
+    // rows one insert request carries (1: each row by itself). Tests set them.
+    std::size_t FWindowSize = 1000;
+    std::size_t FRowsPerInsert = 32;
+
 private:
+    void StoreLogROne(const TLogReportPlimRData& row);
+    bool LogRBatchReady();
+    std::vector<TLogReportPlimRData> FPendingLogR;
+    std::size_t FPendingLogRCount = 0;
+    db::BatchInsert* FLogRBatch = nullptr;
+    bool FLogRBatchUnusable = false;
+
     db::Statement& CreateStatement(db::Statement*& member, db::Connection& database,
                                    db::Transaction& transaction, const std::string& sql);
 };
