@@ -295,7 +295,8 @@ private:
             configure(client.get());
             configure(server.get());
             const std::uint64_t id = ++counters_.connections;
-            auto connection = std::make_unique<Connection>(id, std::move(client), std::move(server));
+            auto connection =
+                std::make_unique<Connection>(id, std::move(client), std::move(server));
             Connection& c = *connection;
             connections_.emplace(id, std::move(connection));
             counters_.maxOpen = std::max<std::uint64_t>(counters_.maxOpen, connections_.size());

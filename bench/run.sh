@@ -230,7 +230,7 @@ forwarded_table() {  # n
     echo
     echo "Forwarder's own cost at 0 ms, first run: $(awk -v a="$zero_wall" -v b="$tcp_first_wall" \
         -v r="$zero_rt" 'BEGIN { printf "%.0f µs", (r > 0 ? 1e6 * (a - b) / r : 0) }') per round trip" \
-        "over plain TCP loopback.${late_notes:+ Its holds went out later than due by (mean per chunk)${late_notes#,} (first run).}"
+        "over plain TCP loopback.${late_notes:+ Mean lateness of its holds per chunk (first run):${late_notes#,}.}"
     echo "Load average after the forwarder runs: $(cut -d' ' -f1-3 /proc/loadavg)."
 }
 
