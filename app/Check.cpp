@@ -36,6 +36,13 @@ std::vector<std::string> situazioniAttive(const TInterrogaColli& query) {
 }  // namespace
 
 EsitoVerifica TVerificaComponent::Verifica() {
+    // Every transaction of the check, the library units' own included, starts read-only: the
+    // server itself refuses any write.
+    struct ReadOnlyWhileChecking {
+        bool before = db::readOnlyTransactions();
+        ReadOnlyWhileChecking() { db::setReadOnlyTransactions(true); }
+        ~ReadOnlyWhileChecking() { db::setReadOnlyTransactions(before); }
+    } readOnly;
     Initialize();
 
     // The switches as the parcel query of a run reads and checks them; the query is never opened.

@@ -1,6 +1,7 @@
 #include "db/Transaction.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "db/Connection.h"
 #include "db/Internal.h"
@@ -60,6 +61,13 @@ detail::TransactionImpl& Transaction::impl() const {
     return *impl_;
 }
 
+namespace {
+std::atomic<bool> readOnly{false};
+}
+
+void setReadOnlyTransactions(bool on) noexcept { readOnly = on; }
+bool readOnlyTransactions() noexcept { return readOnly; }
+
 bool Transaction::isActive() const noexcept {
     return impl_->handle != nullptr;
 }
@@ -73,7 +81,7 @@ void Transaction::start() {
     auto* status = impl_->status.get();
     Firebird::IAttachment* attachment = impl_->connection->attachment;
     try {
-        if (kind_ == TransactionKind::ServerDefaults) {
+        if (kind_ == TransactionKind::ServerDefaults && !readOnly) {
             // The empty parameter block: the server's defaults (snapshot, wait, read-write).
             impl_->handle = attachment->startTransaction(status, 0, nullptr);
         } else {
@@ -81,7 +89,9 @@ void Transaction::start() {
                 detail::util()->getXpbBuilder(status, Firebird::IXpbBuilder::TPB, nullptr, 0);
             try {
                 tpb->insertTag(status, isc_tpb_concurrency);
-                tpb->insertTag(status, isc_tpb_nowait);
+                tpb->insertTag(status, kind_ == TransactionKind::ServerDefaults ? isc_tpb_wait
+                                                                                : isc_tpb_nowait);
+                if (readOnly) tpb->insertTag(status, isc_tpb_read);
                 impl_->handle = attachment->startTransaction(status, tpb->getBufferLength(status),
                                                              tpb->getBuffer(status));
             } catch (...) {

@@ -13,6 +13,11 @@ enum class TransactionKind {
     SnapshotNoWait,  // concurrency + nowait: a lock conflict fails at once
 };
 
+// From now on every transaction of the process starts read-only (its kind otherwise kept): for a
+// mode of the program that must not write anywhere, whatever a library unit would do.
+void setReadOnlyTransactions(bool on) noexcept;
+bool readOnlyTransactions() noexcept;
+
 class Transaction {
 public:
     explicit Transaction(Connection& defaultConnection,

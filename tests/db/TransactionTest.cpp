@@ -180,3 +180,34 @@ TEST_F(TransactionTest, ClosingTheConnectionEndsItsTransactions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read-only switch of the process: transactions of both kinds read, and the server refuses
+// any write, until it is switched off again.
+TEST_F(TransactionTest, ReadOnlyModeReadsAndTheServerRefusesEveryWrite) {
+    db::Connection& connection = connect(path);
+    for (const db::TransactionKind kind :
+         {db::TransactionKind::ServerDefaults, db::TransactionKind::SnapshotNoWait}) {
+        db::setReadOnlyTransactions(true);
+        {
+            db::Transaction transaction(connection, kind);
+            transaction.start();
+            db::Statement insert(connection, transaction);
+            insert.setSql("INSERT INTO SAMPLE (ID, TXT) VALUES (3, 'three')");
+            EXPECT_THROW(insert.execute(), db::EIBInterBaseError);
+            transaction.commit();
+        }
+        EXPECT_EQ(countRows(connection), 2);
+        db::setReadOnlyTransactions(false);
+
+        db::Transaction transaction(connection, kind);
+        transaction.start();
+        db::Statement insert(connection, transaction);
+        insert.setSql("INSERT INTO SAMPLE (ID, TXT) VALUES (3, 'three')");
+        EXPECT_NO_THROW(insert.execute());
+        transaction.rollback();
+    }
+}
+
+}  // namespace
