@@ -127,41 +127,50 @@ void TReportPlimComponent::StoreLogROne(const TLogReportPlimRData& row) {
     executeWrapped(insert, "Errore durante la storicizzazione del record detail");
 }
 
+// The several-row insert, prepared on first use. A server that refuses a block of FRowsPerInsert
+// rows (Firebird 2.5 takes at most 64 KB of statement text and of parameters) gets blocks of 7; a
+// history table other than this program's, or a server that refuses both, gets single rows, which
+// also report any error exactly as a single insert does.
 bool TReportPlimComponent::LogRBatchReady() {
-    if (FRowsPerInsert <= 1 || FLogRBatchUnusable) return false;
     if (FLogRBatch != nullptr) return true;
+    if (FLogRBatchUnusable) return false;
+    constexpr std::size_t kRowsWithin64K = 7;
     std::vector<std::string> columns;
     for (const auto& column : TLogReportPlimRData::Columns()) columns.emplace_back(column.column);
-    db::BatchInsert* batch = FOwned.create<db::BatchInsert>(
-        *FDBBrevan, *FTransactionBrevan, "LOGREPORTPLIMR", std::move(columns), FRowsPerInsert);
-    try {
-        batch->prepare();
-    } catch (const db::EIBInterBaseError&) {
-        // A history table other than this program's (or a server that refuses the block): the
-        // rows go one by one, which also reports any error exactly as a single insert does.
-        FOwned.release(batch);
-        FLogRBatchUnusable = true;
-        return false;
+    for (const std::size_t rows : {FRowsPerInsert, kRowsWithin64K}) {
+        if (rows <= 1 || rows > FRowsPerInsert) continue;
+        db::BatchInsert* batch = FOwned.create<db::BatchInsert>(
+            *FDBBrevan, *FTransactionBrevan, "LOGREPORTPLIMR", columns, rows);
+        try {
+            batch->prepare();
+            FLogRBatch = batch;
+            return true;
+        } catch (const db::EIBInterBaseError&) {
+            FOwned.release(batch);
+        }
     }
-    FLogRBatch = batch;
-    return true;
+    FLogRBatchUnusable = true;
+    return false;
 }
 
 void TReportPlimComponent::FlushLogR() {
     const std::size_t count = FPendingLogRCount;
     FPendingLogRCount = 0;
-    if (count == 0) return;
-    if (count == FRowsPerInsert && LogRBatchReady()) {
-        for (std::size_t i = 0; i < count; ++i) FPendingLogR[i].AssignTo(*FLogRBatch, i);
-        try {
-            FLogRBatch->execute();
-            return;
-        } catch (const db::EIBInterBaseError&) {
-            // The failed block stored none of its rows. Sent again one by one, the first row the
-            // database refuses fails with the single insert's own error.
+    std::size_t sent = 0;
+    if (count > 1 && LogRBatchReady()) {
+        const std::size_t rows = FLogRBatch->rowsPerRequest();
+        for (; count - sent >= rows; sent += rows) {
+            for (std::size_t i = 0; i < rows; ++i) FPendingLogR[sent + i].AssignTo(*FLogRBatch, i);
+            try {
+                FLogRBatch->execute();
+            } catch (const db::EIBInterBaseError&) {
+                // The failed block stored none of its rows. Sent again one by one, the first row
+                // the database refuses fails with the single insert's own error.
+                for (std::size_t i = 0; i < rows; ++i) StoreLogROne(FPendingLogR[sent + i]);
+            }
         }
     }
-    for (std::size_t i = 0; i < count; ++i) StoreLogROne(FPendingLogR[i]);
+    for (; sent < count; ++sent) StoreLogROne(FPendingLogR[sent]);  // fewer than a block
 }
 
 void TReportPlimComponent::StoreLogT() {

@@ -12,6 +12,9 @@
 # FORWARD_SIZES (default: all of SIZES), FORWARD_BUDGET (seconds, default 600: a delayed row whose
 # two runs are estimated to take longer is skipped; 0 = no limit).
 # BUILD=0 takes the build folder's binaries as they are, without building them first.
+# BEFORE=PATH: another build of the program (e.g. the last commit's) run on the same installations
+# beside this one (first, unchanged and 1% changed run embedded, first run through TCP), its rows
+# marked "before:", so that a change is measured side by side in one run.
 # Prints a Markdown table per size and leaves the raw figures in WORK/results.txt.
 set -euo pipefail
 
@@ -41,6 +44,11 @@ mkdir -p "$work/bin"
 cp "$build/bin/ReportPlim" "$build/bin/reportplim-generate" "$build/bin/reportplim-bench-baseline" \
     "$build/bin/reportplim-bench-forwarder" "$work/bin/"
 program=$work/bin/ReportPlim
+before=
+if [ -n "${BEFORE:-}" ]; then
+    cp "$BEFORE" "$work/bin/ReportPlim-before"
+    before=$work/bin/ReportPlim-before
+fi
 generate=$work/bin/reportplim-generate
 baseline=$work/bin/reportplim-bench-baseline
 forwarder=$work/bin/reportplim-bench-forwarder
@@ -275,6 +283,20 @@ for n in $sizes; do
         "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$base_cpu"
     row "baseline INSERT ... SELECT + read-back, embedded" "$base_wall" "$base_wall" "$base_rss" "" \
         "$base_rows" "$base_cpu" "$base_cpu"
+    if [ -n "$before" ]; then
+        copy_installation "$gen" "$work/n$n/before" ""
+        cp "$before" "$work/n$n/before/ReportPlim"
+        run_program "$work/n$n/before" "n$n-before-first"
+        row "before: first run, embedded ($RESULT_VARIAZ variations, CSV)" "$RESULT_WALL" \
+            "$base_wall" "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$base_cpu"
+        run_program "$work/n$n/before" "n$n-before-unchanged"
+        row "before: unchanged run, embedded ($RESULT_VARIAZ variations)" "$RESULT_WALL" \
+            "$base_wall" "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$base_cpu"
+        "$generate" --dir "$work/n$n/before" --change $((n / 100)) --seed 2 >/dev/null
+        run_program "$work/n$n/before" "n$n-before-changed"
+        row "before: 1% changed, embedded ($RESULT_VARIAZ variations, CSV)" "$RESULT_WALL" \
+            "$base_wall" "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$base_cpu"
+    fi
 
     if [ "$tcp" = 1 ]; then
         run_baseline "$work/n$n/baseline-tcp" "n$n-baseline-tcp" \
@@ -287,6 +309,13 @@ for n in $sizes; do
             "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$tcp_base_cpu"
         row "baseline, TCP loopback (client process)" "$tcp_base" "$tcp_base" "$tcp_base_rss" "" \
             "$base_rows" "$tcp_base_cpu" "$tcp_base_cpu"
+        if [ -n "$before" ]; then
+            copy_installation "$gen" "$work/n$n/before-tcp" "127.0.0.1/$port:"
+            cp "$before" "$work/n$n/before-tcp/ReportPlim"
+            run_program "$work/n$n/before-tcp" "n$n-before-first-tcp" ISC_PASSWORD="$server_password"
+            row "before: first run, TCP loopback (client process)" "$RESULT_WALL" "$tcp_base" \
+                "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$tcp_base_cpu"
+        fi
     fi
     echo
     echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
