@@ -484,4 +484,9 @@ void TReportPlimComponent::CreaRighe() {
     }
     }
     FlushLogR();  // every row of the run is in the database when the assembly ends
+    FUnforeseenKeys = 0;
+    for (const LookupTable* table : {&tDettColl, &tPallet, &tInDoc, &tFornitori, &tClientiDes,
+                                     &tDocSol, &tMirvoCod, &tProdCol, &tOrdini, &tPaxto,
+                                     &tPaxtoColli})
+        FUnforeseenKeys += table->unforeseen();
 }
