@@ -182,63 +182,55 @@ void TReportPlimComponent::CreaRighe() {
     // The lookups, each answered for a window of parcels at once; a lookup whose block cannot
     // be prepared falls back to its single-key statement and the re-execution rule.
     const std::string depositante = FLogT->Depositante();
+    // The single-key way of each lookup: its Cerca routine and the statement it leaves on the row.
+    using Member = db::Statement* TReportPlimComponent::*;
+    const auto byNumber = [this](void (TReportPlimComponent::*cerca)(std::int32_t), Member row) {
+        return [this, cerca, row](std::string_view key, std::string_view) {
+            (this->*cerca)(keyNumber(key));
+            return foundRow(this->*row);
+        };
+    };
+    // A text key; the two-key lookups take the run's depositor first and this text second.
+    const auto byText = [this](void (TReportPlimComponent::*cerca)(const std::string&), Member row,
+                               bool afterDepositor = false) {
+        return [this, cerca, row, afterDepositor](std::string_view first, std::string_view second) {
+            (this->*cerca)(std::string(afterDepositor ? second : first));
+            return foundRow(this->*row);
+        };
+    };
+    using T = TReportPlimComponent;
     LookupTable tDettColl("DETTCOLL", {"CODICEABARRE"}, dettColl.names(),
-                          [this](std::string_view key, std::string_view) {
-                              CercaDettColl(std::string(key));
-                              return foundRow(FSQLDettColl);
-                          });
-    LookupTable tPallet("PALLET", {"CODICE"}, pallet.names(), [this](std::string_view key, auto) {
-        CercaPallet(keyNumber(key));
-        return foundRow(FSQLPallet);
-    });
-    LookupTable tInDoc("INDOC", {"ID"}, inDoc.names(), [this](std::string_view key, auto) {
-        CercaInDoc(keyNumber(key));
-        return foundRow(FSQLInDoc);
-    });
+                          byText(&T::CercaDettColl, &T::FSQLDettColl));
+    LookupTable tPallet("PALLET", {"CODICE"}, pallet.names(),
+                        byNumber(&T::CercaPallet, &T::FSQLPallet));
+    LookupTable tInDoc("INDOC", {"ID"}, inDoc.names(), byNumber(&T::CercaInDoc, &T::FSQLInDoc));
     LookupTable tFornitori("FORNITORI", {"CODICEDEPOSITANTE", "CODICE"}, fornitori.names(),
-                           [this](auto, std::string_view key) {
-                               CercaFornitore(std::string(key));
-                               return foundRow(FSQLFornitori);
-                           });
+                           byText(&T::CercaFornitore, &T::FSQLFornitori, true));
     LookupTable tClientiDes("CLIENTIDES", {"CODICEDEP", "CODICE"}, clientiDes.names(),
-                            [this](auto, std::string_view key) {
-                                CercaClienteDes(std::string(key));
-                                return foundRow(FSQLClientiDes);
-                            });
-    LookupTable tDocSol("DOCSOL", {"CODICE"}, docSol.names(), [this](std::string_view key, auto) {
-        CercaDocSol(keyNumber(key));
-        return foundRow(FSQLDocSol);
-    });
+                            byText(&T::CercaClienteDes, &T::FSQLClientiDes, true));
+    LookupTable tDocSol("DOCSOL", {"CODICE"}, docSol.names(),
+                        byNumber(&T::CercaDocSol, &T::FSQLDocSol));
     LookupTable tMirvoCod("MIRVOCOD", {"BAR10"}, mirvoCod.names(),
-                          [this](std::string_view key, auto) {
-                              CercaMirvoCod(std::string(key));
-                              return foundRow(FSQLMirvoCod);
-                          });
+                          byText(&T::CercaMirvoCod, &T::FSQLMirvoCod));
     LookupTable tProdCol("PRODCOL", {"CODICEDEPOSITANTE", "CODICEPRODCOLLO"}, prodCol.names(),
-                         [this](auto, std::string_view key) {
-                             CercaProdCol(std::string(key));
-                             return foundRow(FSQLProdCol);
-                         });
-    LookupTable tOrdini("ORDINI", {"CODICE"}, ordini.names(), [this](std::string_view key, auto) {
-        CercaOrdine(keyNumber(key));
-        return foundRow(FSQLOrdini);
-    });
+                         byText(&T::CercaProdCol, &T::FSQLProdCol, true));
+    LookupTable tOrdini("ORDINI", {"CODICE"}, ordini.names(),
+                        byNumber(&T::CercaOrdine, &T::FSQLOrdini));
     LookupTable tPaxto("PAXTO", {"PROG_NR"}, paxto.names(),
-                       [this](std::string_view key, auto) {
-                           CercaPaxtoPratica(keyNumber(key));
-                           return foundRow(FSQLPaxto);
-                       });
+                       byNumber(&T::CercaPaxtoPratica, &T::FSQLPaxto));
     LookupTable tPaxtoColli("PAXTO_COLLI", {"ID_PRATICA", "CODICE10_MIRVO"}, paxtoColli.names(),
                             [this](std::string_view id, std::string_view collo) {
                                 CercaPaxtoCollo(keyNumber(id), std::string(collo));
                                 return foundRow(FSQLPaxtoColli);
                             });
-    for (LookupTable* table : {&tDettColl, &tPallet, &tInDoc, &tFornitori, &tClientiDes,
-                               &tMirvoCod, &tProdCol, &tOrdini})
-        table->open(*FDBBrevan, *FTransactionBrevan);
-    tDocSol.open(*FDBCormel, *FTransactionCormel);
-    tPaxto.open(*FDBCRM, *FTransactionCRM);
-    tPaxtoColli.open(*FDBCRM, *FTransactionCRM);
+    if (FBatchedLookups) {
+        for (LookupTable* table : {&tDettColl, &tPallet, &tInDoc, &tFornitori, &tClientiDes,
+                                   &tMirvoCod, &tProdCol, &tOrdini})
+            table->open(*FDBBrevan, *FTransactionBrevan);
+        tDocSol.open(*FDBCormel, *FTransactionCormel);
+        tPaxto.open(*FDBCRM, *FTransactionCRM);
+        tPaxtoColli.open(*FDBCRM, *FTransactionCRM);
+    }
     LookupWindow window({tDettColl, tPallet, tInDoc, tFornitori, tClientiDes, tDocSol, tMirvoCod,
                          tProdCol, tOrdini, tPaxto, tPaxtoColli},
                         depositante, FFlagExit, FWindowSize);

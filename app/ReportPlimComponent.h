@@ -162,6 +162,9 @@ protected:
     // rows one insert request carries (1: each row by itself). Tests set them.
     std::size_t FWindowSize = 1000;
     std::size_t FRowsPerInsert = 32;
+    // False: every lookup by its single-key statement (what a block refused by the server falls
+    // back to); the reference for tests.
+    bool FBatchedLookups = true;
     // Keys the last assembly's window did not foresee (each cost a request of its own).
     std::uint64_t FUnforeseenKeys = 0;
 

@@ -28,6 +28,7 @@ public:
     using TReportPlimComponent::CheckVariazioni;
     using TReportPlimComponent::CreaRighe;
     using TReportPlimComponent::FRowsPerInsert;
+    using TReportPlimComponent::FBatchedLookups;
     using TReportPlimComponent::FUnforeseenKeys;
     using TReportPlimComponent::FWindowSize;
     using TReportPlimComponent::FindLastLogT;
