@@ -1,0 +1,217 @@
+// Generated installations run twice over: once looking up one parcel and storing one row at a
+// time, once with the program's own window and rows per insert. The runs must export the same
+// CSV bytes and store the same history rows, first run and run after changes alike.
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HistoryRows.h"
+#include "ReportHarness.h"
+#include "TestDatabases.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// More parcels than one default window holds.
+constexpr int kParcels = 1500;
+
+int runGenerator(std::vector<std::string> args) {
+    testsupport::testCredentials();  // the generator reads ISC_USER/ISC_PASSWORD
+    args.insert(args.begin(),
+                (fs::path(testsupport::programPath()).parent_path() / "reportplim-generate").string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the generator does not make: keys found only through trailing blanks, keys read as ''
+// or 0 from NULL columns, lookups with several rows for one key (the first in record order not
+// always the first inserted) and parcels whose re-read by barcode finds another row.
+const std::vector<std::string> kBrevanExtras = {
+    // Every fifth article twice; for every tenth the copy lies first.
+    "INSERT INTO MIRVOCOD SELECT BAR10, ARTICLE, DESCRIPTION, PRODCODE, 'Duplicato', SIZERUNC, "
+    "Y, SIZERUND, PAIRSCRT, X, VALUEPAIR, GOODSVAL, ARTICLE_CODE_SAP FROM MIRVOCOD "
+    "WHERE MOD(CAST(BAR10 AS BIGINT), 5) = 0",
+    "UPDATE MIRVOCOD SET BAR10 = BAR10 || 'X' "
+    "WHERE MOD(CAST(BAR10 AS BIGINT), 10) = 0 AND COLOUR <> 'Duplicato'",
+    "INSERT INTO MIRVOCOD SELECT TRIM(TRAILING 'X' FROM BAR10), ARTICLE, DESCRIPTION, PRODCODE, "
+    "COLOUR, SIZERUNC, Y, SIZERUND, PAIRSCRT, X, VALUEPAIR, GOODSVAL, ARTICLE_CODE_SAP "
+    "FROM MIRVOCOD WHERE BAR10 LIKE '%X'",
+    "DELETE FROM MIRVOCOD WHERE BAR10 LIKE '%X'",
+    "INSERT INTO MIRVOCOD (BAR10, COLOUR) VALUES ('', 'Senza codice')",
+    "INSERT INTO PRODCOL SELECT CODICEDEPOSITANTE, CODICEPRODCOLLO, PESO * 2, VOLUMEMCB * 2 "
+    "FROM PRODCOL WHERE MOD(CAST(CODICEPRODCOLLO AS BIGINT), 3) = 0",
+    "INSERT INTO PRODCOL VALUES ('DEP01', '', 1.25, 0.5)",
+    "INSERT INTO PALLET VALUES (0, 'PAL-ZERO', 'Z-00')",
+    "INSERT INTO INDOC (ID, NUMERODOC, CODICEFORNITOREPROVENIENZA) VALUES (0, 'DOC-ZERO', '')",
+    "INSERT INTO FORNITORI VALUES ('DEP01', '', 'Fornitore senza codice')",
+    // A copy of every fortieth parcel is the one selected; the first row of its barcode becomes
+    // another depositor's parcel of article 1, never selected.
+    "INSERT INTO DETTCOLL SELECT CODICECOLLO + 1000000, CODICEABARRE, CODICEABARREDEP, "
+    "DEPOSITANTE, PRODCOLLO, STATUS, RIFERMENTOSPEDIZIONE1, CODICEORDINEIMPEGNO, ENTRATO, "
+    "USCITO, SOSPESO, STATUSAPPARTAGGIO, CODICEDOCUMENTOINGRESSO, PALLET, DATASPEDIZIONE "
+    "FROM DETTCOLL WHERE MOD(CODICECOLLO, 40) = 0",
+    "UPDATE DETTCOLL SET DEPOSITANTE = 'DEP02', ENTRATO = 0, CODICEORDINEIMPEGNO = NULL, "
+    "PRODCOLLO = '8000000001' WHERE MOD(CODICECOLLO, 40) = 0 AND CODICECOLLO < 1000000",
+    "UPDATE DETTCOLL SET PRODCOLLO = PRODCOLLO || ' ' WHERE MOD(CODICECOLLO, 7) = 3",
+    "UPDATE DETTCOLL SET PRODCOLLO = NULL, PALLET = NULL, CODICEDOCUMENTOINGRESSO = NULL "
+    "WHERE MOD(CODICECOLLO, 97) = 5",
+    "UPDATE INDOC SET CODICEFORNITOREPROVENIENZA = CODICEFORNITOREPROVENIENZA || '  ' "
+    "WHERE MOD(ID, 3) = 0",
+    "UPDATE ORDINI SET CLIENTEDESTINATARIO = CLIENTEDESTINATARIO || ' ' WHERE MOD(CODICE, 4) = 0",
+    "UPDATE ORDINI SET NUMEROORDINEDEP = ' ' || NUMEROORDINEDEP || ' ' WHERE MOD(CODICE, 5) = 0",
+};
+const std::vector<std::string> kCormelExtras = {
+    "INSERT INTO DOCSOL (CODICE, REF_TRUCK1) VALUES (0, 'TRUCK-ZERO')",
+};
+const std::vector<std::string> kCrmExtras = {
+    "UPDATE PAXTO_COLLI SET CODICE10_MIRVO = CODICE10_MIRVO || ' ' WHERE MOD(ID, 3) = 0",
+    "INSERT INTO PAXTO_COLLI SELECT ID + 1000000, ID_PRATICA, CODICE10_MIRVO, 'Duplicato', "
+    "ANOMALY_OR_OK FROM PAXTO_COLLI WHERE MOD(ID, 4) = 0",
+};
+
+// The window and the rows per insert; nullopt keeps the program's own.
+struct Sizes {
+    std::optional<std::size_t> window, rowsPerInsert;
+};
+
+class GeneratedInstallation {
+public:
+    GeneratedInstallation(const std::string& root, Sizes sizes) : root_(root), sizes_(sizes) {
+        EXPECT_EQ(runGenerator({"--dir", root_, "--parcels", std::to_string(kParcels), "--seed",
+                                "14"}),
+                  0);
+        testsupport::executeSql(brevan(), kBrevanExtras);
+        testsupport::executeSql(root_ + "/data/cormel.fdb", kCormelExtras);
+        testsupport::executeSql(root_ + "/data/crm.fdb", kCrmExtras);
+    }
+
+    std::string brevan() const { return root_ + "/data/brevan.fdb"; }
+
+    // A whole run in this process; the CSV it exported ("" for none), taken out of the folder.
+    std::string run() {
+        {
+            harness::Component component(root_ + "/");
+            if (sizes_.window) component.FWindowSize = *sizes_.window;
+            if (sizes_.rowsPerInsert) component.FRowsPerInsert = *sizes_.rowsPerInsert;
+            component.Initialize();
+            component.Prepare();
+            if (component.LogT()->NumeroRecordVariaz() > 0) component.Exec();
+            EXPECT_FALSE(component.anyTransactionActive());
+        }
+        std::string csv;
+        for (const auto& entry : fs::directory_iterator(root_ + "/export")) {
+            if (entry.path().extension() != ".csv") continue;
+            EXPECT_TRUE(csv.empty()) << "more than one file";
+            csv = testsupport::readFile(entry.path().string());
+            fs::remove(entry.path());
+        }
+        return csv;
+    }
+
+    void change(int parcels) {
+        EXPECT_EQ(runGenerator({"--dir", root_, "--change", std::to_string(parcels), "--seed",
+                                "3"}),
+                  0);
+    }
+
+    // Every stored run: its header without the moment, then its rows.
+    std::vector<std::string> history() const {
+        db::Connection connection;
+        connection.open(brevan(), testsupport::testCredentials());
+        db::Transaction transaction(connection);
+        transaction.start();
+        std::vector<std::string> lines;
+        {
+            db::Statement headers(connection, transaction);
+            headers.setSql("SELECT ID, DEPOSITANTE, NUMERORECORDTOT, NUMERORECORDVARIAZ "
+                           "FROM LOGREPORTPLIMT ORDER BY ID");
+            for (headers.execute(); !headers.eof(); headers.next())
+                lines.push_back(headers.field(0u).asText() + "|" + headers.field(1u).asText() +
+                                "|" + headers.field(2u).asText() + "|" +
+                                headers.field(3u).asText());
+            db::Statement rows(connection, transaction);
+            rows.setSql("SELECT * FROM LOGREPORTPLIMR ORDER BY LOGREPORTPLIMT_ID, NRIGA");
+            rows.execute();
+            const auto stored = historyrows::text(rows, true);
+            lines.insert(lines.end(), stored.begin(), stored.end());
+        }
+        transaction.rollback();
+        return lines;
+    }
+
+private:
+    std::string root_;
+    Sizes sizes_;
+};
+
+// The CSV without its "Last Update" cells, the run's own clock.
+std::string withoutRunTime(const std::string& csv) {
+    std::string out;
+    int column = -1;
+    for (std::size_t start = 0; start < csv.size();) {
+        std::size_t end = csv.find("\r\n", start);
+        if (end == std::string::npos) end = csv.size();
+        const std::string line = csv.substr(start, end - start);
+        std::vector<std::string> cells;
+        for (std::size_t at = 0;;) {
+            const std::size_t semicolon = line.find(';', at);
+            cells.push_back(line.substr(at, semicolon - at));
+            if (semicolon == std::string::npos) break;
+            at = semicolon + 1;
+        }
+        if (column < 0) {
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                if (cells[i] == "Last Update") column = static_cast<int>(i);
+            EXPECT_GE(column, 0) << "no Last Update heading";
+        } else if (column < static_cast<int>(cells.size())) {
+            cells[static_cast<std::size_t>(column)].clear();
+        }
+        for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? ";" : "") + cells[i];
+        out += "\r\n";
+        start = end + 2;
+    }
+    return out;
+}
+
+TEST(WindowDifferential, SameFilesAndHistoryAsParcelByParcel) {
+    testsupport::TempDir dir;
+    GeneratedInstallation byParcel(dir.path() + "/by-parcel", Sizes{1, 1});
+    GeneratedInstallation byWindow(dir.path() + "/by-window", Sizes{});
+    ASSERT_FALSE(HasFailure());
+
+    const std::string first = byParcel.run();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = first.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    ASSERT_GT(lines, 1001u) << "rows for more than one default window";
+    EXPECT_EQ(withoutRunTime(byWindow.run()), withoutRunTime(first));
+    EXPECT_EQ(byParcel.run(), "") << "nothing changed";
+    EXPECT_EQ(byWindow.run(), "");
+
+    byParcel.change(3);
+    byWindow.change(3);
+    const std::string changed = byParcel.run();
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(withoutRunTime(byWindow.run()), withoutRunTime(changed));
+
+    EXPECT_EQ(byWindow.history(), byParcel.history());
+}
+
+}  // namespace
