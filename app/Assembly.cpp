@@ -464,11 +464,13 @@ void TReportPlimComponent::CreaRighe() {
 
         StoreLogR(row);
         countParcel(FProgress);
-    } catch (const db::EIBInterBaseError&) {
-        throw;  // the database's own error, as it comes
-    } catch (...) {
+    } catch (const db::EIBInterBaseError& error) {
         // Rows built before this parcel are stored before its error is reported, as they were
-        // when every row went to the database at once: a refused row comes first.
+        // when every row went to the database at once: a refused row comes first. A lost
+        // connection ends the run at once: nothing could be stored any more.
+        if (!error.connectionLost()) FlushLogR();
+        throw;
+    } catch (...) {
         FlushLogR();
         throw;
     }

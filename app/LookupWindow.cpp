@@ -52,11 +52,18 @@ void LookupTable::want(std::string_view key1, std::string_view key2) {
 void LookupTable::fetchWanted() {
     if (wantedNames_.empty()) return;
     for (const std::string& name : wantedNames_) answers_[name] = kNotFound;
-    batch_->run(wantedKeys_, [&](std::size_t key, const db::Statement& row) {
-        if (rows_.size() <= rowCount_) rows_.emplace_back();
-        row.copyRow(rows_[rowCount_]);
-        answers_[wantedNames_[key]] = static_cast<int>(rowCount_++);
-    });
+    try {
+        batch_->run(wantedKeys_, [&](std::size_t key, const db::Statement& row) {
+            if (rows_.size() <= rowCount_) rows_.emplace_back();
+            row.copyRow(rows_[rowCount_]);
+            answers_[wantedNames_[key]] = static_cast<int>(rowCount_++);
+        });
+    } catch (const platform::Exception&) {
+        // A key the server refuses (longer than its column, say) fails the whole request, ahead
+        // of its parcel. Its keys are asked by themselves when their parcels come, so that the
+        // error, or the row, comes from the single-key statement at the parcel it always came at.
+        for (const std::string& name : wantedNames_) answers_[name] = kRefused;
+    }
     wantedNames_.clear();
     wantedKeys_.clear();
 }
@@ -70,6 +77,7 @@ LookupRow LookupTable::find(std::string_view key1, std::string_view key2) {
         fetchWanted();
         answer = answers_.find(mapKey(key1, key2));
     }
+    if (answer->second == kRefused) return LookupRow{single_(key1, key2), nullptr};
     if (answer->second < 0) return {};
     return LookupRow{&batch_->statement(), rows_[static_cast<std::size_t>(answer->second)].data()};
 }

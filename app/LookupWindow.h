@@ -67,6 +67,7 @@ public:
     std::uint64_t requests() const noexcept;
 
 private:
+    static constexpr int kRefused = -3;  // its request failed: asked by itself when needed
     static constexpr int kWanted = -2;
     static constexpr int kNotFound = -1;
     const std::string& mapKey(std::string_view key1, std::string_view key2);
@@ -76,7 +77,7 @@ private:
     std::vector<std::string> columns_;
     Single single_;
     std::unique_ptr<db::BatchLookup> batch_;
-    // Joined key -> index of its row in rows_, kNotFound, or kWanted until fetched.
+    // Joined key -> index of its row in rows_, kNotFound, kRefused, or kWanted until fetched.
     std::unordered_map<std::string, int> answers_;
     std::vector<std::vector<unsigned char>> rows_;
     std::size_t rowCount_ = 0;

@@ -23,6 +23,17 @@ public:
     const std::string& sqlState() const noexcept { return sqlState_; }
     const std::string& sql() const noexcept { return sql_; }    // the failing statement, if any
     void setSql(std::string sql) { sql_ = std::move(sql); }
+    // The connection is gone (network error, server or database shut down): nothing more can
+    // reach the database on it.
+    bool connectionLost() const noexcept {
+        constexpr long kShutdown = 335544528, kNetworkError = 335544721, kNetReadError = 335544726,
+                       kNetWriteError = 335544727, kLostConnection = 335544741,
+                       kAttachmentShutdown = 335544856;
+        return sqlState_.rfind("08", 0) == 0 || ibErrorCode_ == kShutdown ||
+               ibErrorCode_ == kNetworkError || ibErrorCode_ == kNetReadError ||
+               ibErrorCode_ == kNetWriteError || ibErrorCode_ == kLostConnection ||
+               ibErrorCode_ == kAttachmentShutdown;
+    }
 
 private:
     int sqlCode_;
