@@ -1,9 +1,11 @@
 // The row assembly with its lookups answered a window of parcels at a time and its rows stored
 // several to a request: whatever the window and the request size, a run stores the rows and
-// fails with the errors of the run that handles one parcel and stores one row at a time.
+// fails with the errors of the run that looks up one parcel by the single-key statements and
+// stores one row at a time.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <regex>
 #include <string>
@@ -20,20 +22,25 @@ using testsupport::Installation;
 
 const std::string kDep = testsupport::sqlText(Installation::kDepositante);
 
-// The window and the rows per insert request; nullopt keeps the program's own.
+// The window and the rows per insert request (nullopt keeps the program's own), and whether the
+// lookups are answered by their single-key statements instead.
 struct Sizes {
     std::optional<std::size_t> window, rowsPerInsert;
+    bool singleKey = false;
     std::string name() const {
         return "window " + (window ? std::to_string(*window) : std::string("default")) +
                ", rows per insert " +
-               (rowsPerInsert ? std::to_string(*rowsPerInsert) : std::string("default"));
+               (rowsPerInsert ? std::to_string(*rowsPerInsert) : std::string("default")) +
+               (singleKey ? ", single-key lookups" : "");
     }
     void applyTo(harness::Component& component) const {
         if (window) component.FWindowSize = *window;
         if (rowsPerInsert) component.FRowsPerInsert = *rowsPerInsert;
+        component.FBatchedLookups = !singleKey;
     }
 };
-const Sizes kParcelByParcel{1, 1};
+// The reference: every lookup by its statement, one parcel and one stored row at a time.
+const Sizes kParcelByParcel{1, 1, true};
 
 // The lengths a truncation error quotes depend on the client's buffers, which may differ between
 // runs; the rest of the message may not.
@@ -45,6 +52,7 @@ std::string withoutLengths(const std::string& message) {
 struct BuiltRun {
     std::vector<TLogReportPlimRData> rows;
     std::vector<std::string> stored;  // HistoryRows text
+    std::uint64_t unforeseen = 0;     // keys the window did not foresee
     const TLogReportPlimRData& row(const std::string& barcode) const {
         for (const auto& r : rows)
             if (r.CodiceABarre() == barcode) return r;
@@ -68,6 +76,7 @@ BuiltRun build(const Installation& installation, const Sizes& sizes) {
     select->param("LOGREPORTPLIMT_ID").setInteger(component.LogT()->Id());
     select->execute();
     run.stored = historyrows::text(*select, false);
+    run.unforeseen = component.FUnforeseenKeys;
     component.rollBackTransactions();
     return run;
 }
@@ -174,7 +183,7 @@ TEST_F(LookupWindow, RowsAreTheSameWhateverTheWindowAndTheRowsPerInsert) {
         "INSERT INTO PAXTO_COLLI VALUES (4, 3, 'P1', 'RIF-501', 'OK-501')",
     });
 
-    const Sizes others[] = {{2, 2}, {3, 1}, {4, 3}, {std::nullopt, 4}, {}};
+    const Sizes others[] = {{1, 1}, {2, 2}, {3, 1}, {4, 3}, {std::nullopt, 4}, {}};
     for (const char* standard : {"NULL", "'post2020'"}) {
         SCOPED_TRACE(std::string("STANDARDPAXTO ") + standard);
         installation.brevan({"UPDATE OR INSERT INTO CLIENTIDEP (CODICE, STANDARDPAXTO) VALUES (" +
@@ -207,7 +216,9 @@ TEST_F(LookupWindow, RowsAreTheSameWhateverTheWindowAndTheRowsPerInsert) {
         }
         for (const Sizes& sizes : others) {
             SCOPED_TRACE(sizes.name());
-            EXPECT_EQ(build(installation, sizes).stored, reference.stored);
+            const BuiltRun run = build(installation, sizes);
+            EXPECT_EQ(run.stored, reference.stored);
+            EXPECT_EQ(run.unforeseen, 0u);
         }
     }
 }
@@ -229,7 +240,7 @@ TEST_F(LookupWindow, PracticeNumbersAreReadByTheProgramNotByTheServer) {
         SCOPED_TRACE(value);
         installation.brevan({"DELETE FROM DETTCOLL WHERE CODICECOLLO = 4",
                              shipped(4, "BC3", ordine)});
-        for (const Sizes& sizes : {kParcelByParcel, Sizes{}}) {
+        for (const Sizes& sizes : {kParcelByParcel, Sizes{1, 1}, Sizes{}}) {
             SCOPED_TRACE(sizes.name());
             const Failure failure = prepareFailure(installation, sizes);
             EXPECT_EQ(failure.className, "EConvertError");
@@ -242,8 +253,9 @@ TEST_F(LookupWindow, PracticeNumbersAreReadByTheProgramNotByTheServer) {
     }
 }
 
-// Each installation fails. Every run, whatever its sizes, fails as a run that looks up one parcel
-// and stores one row at a time did: with the same error, on the same parcel, storing nothing.
+// Each installation fails. Every run, whatever its sizes, fails as the run that looks up one parcel
+// by the single-key statements and stores one row at a time: with the same error, on the same
+// parcel, storing nothing.
 TEST_F(LookupWindow, ErrorsAreThoseOfTheParcelByParcelRun) {
     const std::string refuseSixth =
         "ALTER TABLE LOGREPORTPLIMR ADD CONSTRAINT TEST_NO_SIXTH CHECK (NRIGA <> 6)";
@@ -304,7 +316,8 @@ TEST_F(LookupWindow, ErrorsAreThoseOfTheParcelByParcelRun) {
         Installation inst(caseDir.path());
         inst.brevan(c.brevan);
         std::optional<Failure> reference;
-        for (const Sizes& sizes : {kParcelByParcel, Sizes{}, Sizes{3, 4}, Sizes{std::nullopt, 4}}) {
+        for (const Sizes& sizes :
+             {kParcelByParcel, Sizes{1, 1}, Sizes{}, Sizes{3, 4}, Sizes{std::nullopt, 4}}) {
             SCOPED_TRACE(sizes.name());
             const Failure failure = prepareFailure(inst, sizes);
             // The error report: class and message.

@@ -1,6 +1,7 @@
-// Generated installations run twice over: once looking up one parcel and storing one row at a
-// time, once with the program's own window and rows per insert. The runs must export the same
-// CSV bytes and store the same history rows, first run and run after changes alike.
+// Generated installations run three times over: looking up every key by its single-key statement
+// and storing one row at a time; with a window of one parcel and one row per insert; with the
+// program's own window and rows per insert. The runs must export the same CSV bytes and store the
+// same history rows, first run and run after changes alike.
 
 #include <gtest/gtest.h>
 
@@ -87,9 +88,11 @@ const std::vector<std::string> kCrmExtras = {
     "ANOMALY_OR_OK FROM PAXTO_COLLI WHERE MOD(ID, 4) = 0",
 };
 
-// The window and the rows per insert; nullopt keeps the program's own.
+// The window and the rows per insert (nullopt keeps the program's own), and whether the lookups
+// are answered by their single-key statements instead.
 struct Sizes {
     std::optional<std::size_t> window, rowsPerInsert;
+    bool singleKey = false;
 };
 
 class GeneratedInstallation {
@@ -111,8 +114,10 @@ public:
             harness::Component component(root_ + "/");
             if (sizes_.window) component.FWindowSize = *sizes_.window;
             if (sizes_.rowsPerInsert) component.FRowsPerInsert = *sizes_.rowsPerInsert;
+            component.FBatchedLookups = !sizes_.singleKey;
             component.Initialize();
             component.Prepare();
+            EXPECT_EQ(component.FUnforeseenKeys, 0u) << "a key the window missed";
             if (component.LogT()->NumeroRecordVariaz() > 0) component.Exec();
             EXPECT_FALSE(component.anyTransactionActive());
         }
@@ -193,25 +198,29 @@ std::string withoutRunTime(const std::string& csv) {
 
 TEST(WindowDifferential, SameFilesAndHistoryAsParcelByParcel) {
     testsupport::TempDir dir;
+    // The reference looks up every key by its single-key statement and stores one row at a time.
+    GeneratedInstallation reference(dir.path() + "/reference", Sizes{1, 1, true});
     GeneratedInstallation byParcel(dir.path() + "/by-parcel", Sizes{1, 1});
     GeneratedInstallation byWindow(dir.path() + "/by-window", Sizes{});
     ASSERT_FALSE(HasFailure());
+    GeneratedInstallation* const others[] = {&byParcel, &byWindow};
 
-    const std::string first = byParcel.run();
+    const std::string first = reference.run();
     std::size_t lines = 0;
     for (std::size_t at = 0; (at = first.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
     ASSERT_GT(lines, 1001u) << "rows for more than one default window";
-    EXPECT_EQ(withoutRunTime(byWindow.run()), withoutRunTime(first));
-    EXPECT_EQ(byParcel.run(), "") << "nothing changed";
-    EXPECT_EQ(byWindow.run(), "");
+    for (auto* other : others) EXPECT_EQ(withoutRunTime(other->run()), withoutRunTime(first));
+    EXPECT_EQ(reference.run(), "") << "nothing changed";
+    for (auto* other : others) EXPECT_EQ(other->run(), "");
 
-    byParcel.change(3);
-    byWindow.change(3);
-    const std::string changed = byParcel.run();
+    reference.change(3);
+    for (auto* other : others) other->change(3);
+    const std::string changed = reference.run();
     ASSERT_FALSE(changed.empty());
-    EXPECT_EQ(withoutRunTime(byWindow.run()), withoutRunTime(changed));
+    for (auto* other : others) EXPECT_EQ(withoutRunTime(other->run()), withoutRunTime(changed));
 
-    EXPECT_EQ(byWindow.history(), byParcel.history());
+    const auto history = reference.history();
+    for (auto* other : others) EXPECT_EQ(other->history(), history);
 }
 
 }  // namespace
