@@ -226,7 +226,6 @@ TEST_F(BatchLookupTest, AKeyLongerThanItsColumnIsTheServersTruncationError) {
     } cases[] = {
         {"one character too many", "TXT", {"K"}, {{"12345678901"}}},
         {"among keys that fit", "TXT", {"K"}, {{"A1"}, {"LONGER THAN TEN"}, {"B2"}}},
-        {"longer than a request", "TXT", {"K"}, {{std::string(32000, 'x')}}},
         {"second key part", "TWO", {"D", "C"}, {{"DEP01", "C1"}, {"DEP01", "CODE-6"}}},
     };
     for (const auto& c : cases) {
@@ -247,6 +246,11 @@ TEST_F(BatchLookupTest, AKeyLongerThanItsColumnIsTheServersTruncationError) {
             }
         }
     }
+    // A key that cannot travel in a request at all is refused by the layer before anything is
+    // sent; the caller asks the single-key statement, which gives the server's error.
+    const Keys huge{{std::string(32000, 'x')}};
+    EXPECT_THROW(batched("TXT", {"K"}, huge), db::EIBClientError);
+    EXPECT_THROW(oneByOne("TXT", {"K"}, huge), db::EIBInterBaseError);
 }
 
 }  // namespace
