@@ -183,7 +183,9 @@ TEST_F(LookupWindow, RowsAreTheSameWhateverTheWindowAndTheRowsPerInsert) {
         "INSERT INTO PAXTO_COLLI VALUES (4, 3, 'P1', 'RIF-501', 'OK-501')",
     });
 
-    const Sizes others[] = {{1, 1}, {2, 2}, {3, 1}, {4, 3}, {std::nullopt, 4}, {}};
+    // 300 rows to an insert: more statements than a block may hold, so the server refuses it and
+    // the rows go in the smaller blocks meant for Firebird 2.5.
+    const Sizes others[] = {{1, 1}, {2, 2}, {3, 1}, {4, 3}, {std::nullopt, 4}, {std::nullopt, 300}, {}};
     for (const char* standard : {"NULL", "'post2020'"}) {
         SCOPED_TRACE(std::string("STANDARDPAXTO ") + standard);
         installation.brevan({"UPDATE OR INSERT INTO CLIENTIDEP (CODICE, STANDARDPAXTO) VALUES (" +
