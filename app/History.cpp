@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "HistoryCopy.h"
+#include "IBXHelpers.h"
 #include "NRVDBUtility.h"
 #include "ReportPlimComponent.h"
+#include "StoredForm.h"
 #include "db/BatchInsert.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
@@ -113,9 +116,166 @@ bool TReportPlimComponent::FindLastLogT(std::int32_t& id) {
     return true;
 }
 
+// The run is compared with the depositor's last stored run as its rows are built, each row in the
+// form a write and a read-back would give it (ToStoredForm) beside the stored row at the same
+// position. While every position is equal nothing is written: an unchanged run stores nothing and
+// so has nothing to undo. From the first position k that differs (or the first past the stored
+// run, or the end of a shorter run) the run will be stored: positions 1 to k-1 are copied from the
+// stored run on the server, equal to what their own rows would store, and the rows from k on are
+// inserted as built. Where that cannot be exact (the history table or the code page not as this
+// program expects, a stored run not numbered 1, 2, 3 ...) every row is inserted as built and the
+// runs are compared by reading both back, as before.
+struct TReportPlimComponent::RunComparison {
+    enum class Mode {
+        Undecided,  // no row yet
+        Direct,     // every row inserted as built, compared by reading back
+        Comparing,  // every position so far equal, nothing written
+        Writing     // the stored run's equal rows copied, the rest inserted as built
+    };
+    Mode mode = Mode::Undecided;
+    bool layoutChecked = false;
+    bool layoutUsable = false;
+
+    std::int32_t storedId = 0;
+    std::int32_t storedCount = 0;
+    std::unique_ptr<db::Statement> stored;  // on the stored row of the next position
+    std::unique_ptr<db::Statement> copy;    // kept prepared from run to run
+    std::unique_ptr<db::Statement> shape;
+
+    // The run's own values, the same in every row.
+    std::int32_t runId = 0;
+    double lastUpdate = 0;
+    std::string lastSfCharged;
+
+    std::int32_t position = 0;     // rows built so far
+    std::int32_t variations = 0;   // differing positions among those compared
+    bool countByReadBack = false;  // a row whose stored form is unknown: count as before
+    TLogReportPlimRData built;
+    TLogReportPlimRData storedRow;
+};
+
+TReportPlimComponent::RunComparison& TReportPlimComponent::Comparison() {
+    if (FComparison == nullptr) FComparison = FOwned.create<RunComparison>();
+    return *FComparison;
+}
+
+void TReportPlimComponent::EndComparison() {
+    if (FComparison == nullptr) return;
+    RunComparison& c = *FComparison;
+    c.mode = RunComparison::Mode::Undecided;
+    c.stored.reset();  // never throws
+    c.position = c.variations = 0;
+    c.countByReadBack = false;
+}
+
+void TReportPlimComponent::BeginComparison(const TLogReportPlimRData& firstRow) {
+    RunComparison& c = Comparison();
+    c.mode = RunComparison::Mode::Direct;
+    c.position = c.variations = 0;
+    c.countByReadBack = false;
+    if (!FCompareBeforeWriting) return;
+    // Anything that fails here leaves the run to the inserts as built, where the same failure, if
+    // it is one, comes in its usual place.
+    try {
+        if (!c.layoutChecked) {
+            c.layoutUsable =
+                HistoryTableAsCreated(*FDBBrevan, *FTransactionBrevan) && CodePageKeepsBytes();
+            c.layoutChecked = true;
+        }
+        if (!c.layoutUsable) return;
+        // The same snapshot as the comparison after the assembly would see.
+        if (!FindLastLogT(c.storedId)) return;  // every row of a first run is new
+
+        c.runId = firstRow.LogReportPlimT_Id();
+        c.lastUpdate = firstRow.LastUpdate();
+        c.lastSfCharged = firstRow.LastSfCharged();
+        TLogReportPlimRData runValues;  // bound to the copy as a row binds them
+        runValues.SetLastUpdate(c.lastUpdate);
+        if (!ToStoredForm(runValues)) return;
+
+        // The copy takes rows by NRIGA: the stored run must be numbered 1, 2, 3 ... exactly.
+        if (!c.shape) {
+            c.shape = std::make_unique<db::Statement>(*FDBBrevan, *FTransactionBrevan);
+            c.shape->setSql(joinLines(
+                {"SELECT", "  COUNT(*), MIN(NRIGA), MAX(NRIGA), COUNT(DISTINCT NRIGA)", "FROM",
+                 "  LOGREPORTPLIMR", "WHERE", "  LOGREPORTPLIMT_ID=:LOGREPORTPLIMT_ID"}));
+        }
+        c.shape->param("LOGREPORTPLIMT_ID").setInteger(c.storedId);
+        c.shape->execute();
+        const std::int64_t count = c.shape->field(0u).asInt64();
+        const std::int64_t first = c.shape->field(1u).asInt64();
+        const std::int64_t last = c.shape->field(2u).asInt64();
+        const std::int64_t distinct = c.shape->field(3u).asInt64();
+        c.shape->close();
+        if (count > 0 && (first != 1 || last != count || distinct != count)) return;
+        c.storedCount = static_cast<std::int32_t>(count);
+
+        // Prepared and run once without a row to copy: a refusal (no right to insert) shows now.
+        CopyStoredRows(1);
+
+        c.stored = NewSQLLogRSelect();
+        c.stored->param("LOGREPORTPLIMT_ID").setInteger(c.storedId);
+        c.stored->execute();
+        c.mode = RunComparison::Mode::Comparing;
+    } catch (const std::exception&) {
+        c.stored.reset();
+        c.mode = RunComparison::Mode::Direct;
+    }
+}
+
+// Compares the row with the stored row at its position; true when it is to be inserted.
+bool TReportPlimComponent::MustWrite(const TLogReportPlimRData& row) {
+    RunComparison& c = *FComparison;
+    const std::int32_t position = ++c.position;
+    c.built = row;
+    const bool known = row.LogReportPlimT_Id() == c.runId && row.NRiga() == position &&
+                       row.LastUpdate() == c.lastUpdate &&
+                       row.LastSfCharged() == c.lastSfCharged && ToStoredForm(c.built);
+    if (!known) c.countByReadBack = true;
+    bool differs = true;  // past the stored run, or not known
+    if (position <= c.storedCount) {
+        if (c.stored->eof()) {
+            c.countByReadBack = true;  // cannot happen within one snapshot
+        } else {
+            c.storedRow.Assign(*c.stored);
+            c.stored->next();
+            if (known) {
+                differs = c.built.Variaz(c.storedRow);
+                if (differs) ++c.variations;
+            }
+        }
+    }
+    if (c.mode == RunComparison::Mode::Writing) return true;
+    if (!differs) return false;
+    CopyStoredRows(position);
+    c.mode = RunComparison::Mode::Writing;
+    return true;
+}
+
+// Positions 1 to firstNotCopied-1 of the stored run, as this run's rows. A refusal is reported as
+// a refused row is.
+void TReportPlimComponent::CopyStoredRows(std::int32_t firstNotCopied) {
+    RunComparison& c = *FComparison;
+    if (!c.copy) {
+        c.copy = std::make_unique<db::Statement>(*FDBBrevan, *FTransactionBrevan);
+        c.copy->setSql(StoredRunCopySql());
+    }
+    db::Statement& copy = *c.copy;
+    copy.param("STORED_ID").setInteger(c.storedId);
+    copy.param("FIRST_NOT_COPIED").setInteger(firstNotCopied);
+    copy.param("RUN_ID").setInteger(c.runId);
+    SetAsDateTimeOrNull(copy.param("LAST_UPDATE"), c.lastUpdate);
+    SetAsStringOrNull(copy.param("LAST_SF_CHARGED"), c.lastSfCharged);
+    copy.param("ZERO").setDouble(1e-12);
+    executeWrapped(copy, "Errore durante la storicizzazione del record detail");
+}
+
 // Rows are sent several to a request; FlushLogR sends what is pending. Anything that reads the
 // run's rows (the comparison) or ends the transaction flushes first.
 void TReportPlimComponent::StoreLogR(const TLogReportPlimRData& row) {
+    RunComparison& c = Comparison();
+    if (c.mode == RunComparison::Mode::Undecided) BeginComparison(row);
+    if (c.mode != RunComparison::Mode::Direct && !MustWrite(row)) return;
     if (FPendingLogR.size() <= FPendingLogRCount) FPendingLogR.emplace_back();
     FPendingLogR[FPendingLogRCount++] = row;  // keeps the pending row's text buffers
     if (FPendingLogRCount >= FRowsPerInsert) FlushLogR();
@@ -180,6 +340,33 @@ void TReportPlimComponent::StoreLogT() {
 }
 
 void TReportPlimComponent::CheckVariazioni() {
+    RunComparison& c = Comparison();
+    const RunComparison::Mode mode = c.mode;
+    if (mode == RunComparison::Mode::Comparing) {
+        if (c.position == c.storedCount) {
+            EndComparison();  // unchanged: nothing written, nothing to count
+            return;
+        }
+        CopyStoredRows(c.position + 1);  // a shorter run: its equal rows are stored
+        c.mode = RunComparison::Mode::Writing;
+    }
+    if (c.mode != RunComparison::Mode::Writing || c.countByReadBack) {
+        EndComparison();
+        CountVariazioniByReadBack();
+        return;
+    }
+    FlushLogR();
+    // Counted as the reading back counts: the difference of the sizes, else the positions.
+    const std::int32_t built = c.position;
+    FLogT->SetNumeroRecordVariaz(
+        built != c.storedCount
+            ? static_cast<std::int32_t>(std::llabs(static_cast<long long>(built) - c.storedCount))
+            : c.variations);
+    EndComparison();
+}
+
+// Both runs read back from the table and compared position by position.
+void TReportPlimComponent::CountVariazioniByReadBack() {
     FlushLogR();  // the comparison reads the run's rows back
     std::int32_t lastId = 0;
     if (!FindLastLogT(lastId)) {

@@ -57,6 +57,7 @@ void TReportPlimComponent::Prepare() {
     db::Transaction& crm = required(FTransactionCRM);
 
     brevan.start();
+    EndComparison();  // nothing of an earlier, failed run's comparison carries over
     // Whether the Brevan transaction holds a run that differs, for Exec to export and commit.
     bool runPending = false;
     // The other two starts are inside the guard, so that a failing start does not leave the

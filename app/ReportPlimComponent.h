@@ -167,8 +167,21 @@ protected:
     bool FBatchedLookups = true;
     // Keys the last assembly's window did not foresee (each cost a request of its own).
     std::uint64_t FUnforeseenKeys = 0;
+    // False: every row is inserted as built and the runs are compared by reading both back (what
+    // the comparison before the writes falls back to); the reference for tests.
+    bool FCompareBeforeWriting = true;
 
 private:
+    // The run beside the depositor's last stored run while its rows are built (History.cpp).
+    struct RunComparison;
+    RunComparison& Comparison();
+    void BeginComparison(const TLogReportPlimRData& firstRow);
+    bool MustWrite(const TLogReportPlimRData& row);
+    void CopyStoredRows(std::int32_t firstNotCopied);
+    void CountVariazioniByReadBack();
+    void EndComparison();  // forgets the last run's comparison, its stored-run read closed
+    RunComparison* FComparison = nullptr;  // owned by FOwned
+
     void StoreLogROne(const TLogReportPlimRData& row);
     bool LogRBatchReady();
     std::vector<TLogReportPlimRData> FPendingLogR;
