@@ -231,6 +231,33 @@ TEST_F(CompareBeforeWriting, ReferenceRunsNotNumberedOneByOneAreComparedByReadin
     EXPECT_EQ(runBoth("changed").variations, 1);
 }
 
+TEST_F(CompareBeforeWriting, HistoryTableWithATriggerSeesEveryInsertAsBefore) {
+    // An installation's own trigger counting the history's inserts: what it sees must not change.
+    both({"CREATE GENERATOR HISTORY_INSERTS",
+          "CREATE TRIGGER COUNT_HISTORY_INSERTS FOR LOGREPORTPLIMR AFTER INSERT AS "
+          "DECLARE N BIGINT; BEGIN N = GEN_ID(HISTORY_INSERTS, 1); END"});
+    const auto counted = [](const Installation& installation) {
+        db::Connection connection;
+        connection.open(installation.brevanDb(), testsupport::testCredentials());
+        db::Transaction transaction(connection);
+        transaction.start();
+        db::Statement statement(connection, transaction);
+        statement.setSql("SELECT GEN_ID(HISTORY_INSERTS, 0) FROM RDB$DATABASE");
+        statement.execute();
+        const std::int64_t value = statement.field(0u).asInt64();
+        statement.close();
+        transaction.rollback();
+        return value;
+    };
+    both(parcels(1, 4));
+    runBoth("first run", 32, false);
+    EXPECT_EQ(runBoth("unchanged", 32, false).variations, 0);
+    EXPECT_EQ(counted(compared), 8) << "the unchanged run's rows inserted and undone, as before";
+    both({recolour(2, "Blue")});
+    EXPECT_EQ(runBoth("changed", 32, false).variations, 1);
+    EXPECT_EQ(counted(compared), counted(reference));
+}
+
 TEST_F(CompareBeforeWriting, UnchangedRunsInsertNothingAndTheStoredRunStaysTheReference) {
     both(parcels(1, 40));
     const Outcome first = runBoth("first run");
