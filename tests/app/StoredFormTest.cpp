@@ -353,4 +353,29 @@ TEST_F(StoredForm, CopyStoresWhatTheProgramWritesOfTheRowsItReads) {
     }
 }
 
+TEST_F(StoredForm, CopyWithNothingToCopyIsRefusedWithoutTheRightToInsert) {
+    // What the comparison relies on to find out, before it writes nothing, that a row insert
+    // would have been refused: then every row goes the way that reports it.
+    testsupport::executeSql(path, {"GRANT SELECT ON LOGREPORTPLIMR TO READER"});
+    db::Credentials reader = testsupport::testCredentials();
+    reader.userName = "READER";
+    db::Connection readerConnection;
+    readerConnection.open(path, reader);
+    db::Transaction readerTransaction(readerConnection);
+    readerTransaction.start();
+    db::Statement copy(readerConnection, readerTransaction);
+    copy.setSql(StoredRunCopySql());
+    for (const char* name : {"STORED_ID", "FIRST_NOT_COPIED", "RUN_ID"})
+        copy.param(name).setInteger(1);
+    copy.param("ZERO").setDouble(1e-12);
+    try {
+        copy.execute();
+        ADD_FAILURE() << "the copy ran without the right to insert";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("no permission for INSERT"), std::string::npos)
+            << e.what();
+    }
+    readerTransaction.rollback();
+}
+
 }  // namespace
