@@ -23,8 +23,13 @@ using testsupport::Installation;
 class Component : public TReportPlimComponent {
 public:
     using TReportPlimComponent::TReportPlimComponent;
+    using TReportPlimComponent::CheckVariazioni;
     using TReportPlimComponent::FCompareBeforeWriting;
+    using TReportPlimComponent::FDBBrevan;
+    using TReportPlimComponent::FLogT;
     using TReportPlimComponent::FRowsPerInsert;
+    using TReportPlimComponent::FTransactionBrevan;
+    using TReportPlimComponent::StoreLogR;
 
     // Rows this component's connection inserted into the history tables, undone ones included.
     std::int64_t historyInserts() {
@@ -229,6 +234,85 @@ TEST_F(CompareBeforeWriting, ReferenceRunsNotNumberedOneByOneAreComparedByReadin
     EXPECT_EQ(runBoth("unchanged, by position", 32, false).variations, 0);
     both({recolour(2, "Blue")});
     EXPECT_EQ(runBoth("changed").variations, 1);
+}
+
+// Rows handed to the history one by one, each way: the count and the rows the run's transaction
+// then holds.
+struct Stored {
+    std::int32_t variations = 0;
+    std::vector<std::string> rows;
+};
+Stored storeRows(const Installation& installation, bool compareBeforeWriting,
+                 const std::vector<TLogReportPlimRData>& rows) {
+    Component component(installation.programDir());
+    component.FCompareBeforeWriting = compareBeforeWriting;
+    component.Initialize();
+    component.FTransactionBrevan->start();
+    component.FLogT->SetId(100);
+    component.FLogT->SetNumeroRecordTot(static_cast<std::int32_t>(rows.size()));
+    for (const auto& row : rows) component.StoreLogR(row);
+    component.CheckVariazioni();
+    Stored stored{component.FLogT->NumeroRecordVariaz(),
+                  storedrows::rawRows(*component.FDBBrevan, *component.FTransactionBrevan, 100,
+                                      true)};
+    component.FTransactionBrevan->rollback();
+    return stored;
+}
+
+TEST_F(CompareBeforeWriting, RowsWhoseStoredFormIsUnknownAreCountedByReadingBack) {
+    // The stored run: four rows, told apart by their city.
+    std::vector<std::string> storedRun{
+        "INSERT INTO LOGREPORTPLIMT (ID, DATAORA, DEPOSITANTE, NUMERORECORDTOT, "
+        "NUMERORECORDVARIAZ) VALUES (1, '2024-01-01 10:00:00', '" +
+        std::string(Installation::kDepositante) + "', 4, 4)"};
+    for (int n = 1; n <= 4; ++n)
+        storedRun.push_back("INSERT INTO LOGREPORTPLIMR (LOGREPORTPLIMT_ID, NRIGA, CITY) VALUES "
+                            "(1, " + std::to_string(n) + ", 'C" + std::to_string(n) + "')");
+    both(storedRun);
+
+    const auto rowsLike = [](int count) {
+        std::vector<TLogReportPlimRData> rows(static_cast<std::size_t>(count));
+        for (int n = 1; n <= count; ++n) {
+            TLogReportPlimRData& row = rows[static_cast<std::size_t>(n - 1)];
+            row.SetLogReportPlimT_Id(100);
+            row.SetNRiga(n);
+            row.SetLastUpdate(45000.5);
+            row.SetLastSfCharged("PX");
+            row.SetCity("C" + std::to_string(n));
+        }
+        return rows;
+    };
+    struct Case {
+        const char* what;
+        std::vector<TLogReportPlimRData> rows;
+        std::int32_t variations;
+    };
+    std::vector<Case> cases{{"equal", rowsLike(4), 0}, {"shorter", rowsLike(2), 2}};
+    cases.push_back({"a date on 1899-12-30 with a time, read back as none", rowsLike(4), 0});
+    cases.back().rows[1].SetShippedDate(0.5);
+    cases.push_back({"a moment within the first millisecond", rowsLike(4), 0});
+    cases.back().rows[2].SetAnomLastUpdate(1e-9);
+    cases.push_back({"a row of another moment", rowsLike(4), 0});
+    cases.back().rows[1].SetLastUpdate(45001);
+    // Read back in NRIGA order, its rows 3 and 4 swap places.
+    cases.push_back({"a row numbered out of turn", rowsLike(4), 2});
+    cases.back().rows[2].SetNRiga(7);
+    cases.push_back({"an unknown row that differs, and a changed one", rowsLike(4), 2});
+    cases.back().rows[1].SetShippedDate(0.25);
+    cases.back().rows[1].SetCity("X");
+    cases.back().rows[3].SetCity("C9");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Stored comparedRun = storeRows(compared, true, c.rows);
+        const Stored referenceRun = storeRows(reference, false, c.rows);
+        EXPECT_EQ(comparedRun.variations, c.variations);
+        EXPECT_EQ(comparedRun.variations, referenceRun.variations);
+        // An unchanged run is undone: only a run that is kept must hold the same rows.
+        if (c.variations > 0) {
+            EXPECT_EQ(comparedRun.rows, referenceRun.rows);
+        }
+    }
 }
 
 TEST_F(CompareBeforeWriting, HistoryTableWithATriggerSeesEveryInsertAsBefore) {
