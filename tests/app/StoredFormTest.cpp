@@ -25,6 +25,7 @@
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "platform/DateTime.h"
+#include "platform/Regional.h"
 
 namespace {
 
@@ -235,7 +236,6 @@ TEST_F(HistoryTableDefinition, IsUsableOnlyAsThisProgramCreatesIt) {
     EXPECT_TRUE(asCreated({"ALTER TABLE LOGREPORTPLIMR DROP CAUSALE",
                            "ALTER TABLE LOGREPORTPLIMR ADD CAUSALE VARCHAR(8)"}))
         << "a longer text column stores the same";
-    EXPECT_TRUE(CodePageKeepsBytes()) << "CP1252 keeps its undefined bytes";
 
     const std::vector<std::pair<const char*, std::vector<std::string>>> refused{
         {"a trigger",
@@ -351,6 +351,21 @@ TEST_F(StoredForm, CopyStoresWhatTheProgramWritesOfTheRowsItReads) {
         for (std::size_t i = 0; i < actual.size(); ++i)
             EXPECT_EQ(actual[i], expected[i]) << "row " << i + 1;
     }
+}
+
+TEST(CodePageBytes, OnlyCodePagesThatGiveBackEveryByteAllowTheComparisonBeforeTheWrites) {
+    const platform::RegionalSettings saved = platform::regional();
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"CP1252", true}, {"ISO-8859-15", true}, {"CP1251", true},
+        {"UTF-8", false}, {"CP932", false}};
+    for (const auto& [codePage, keeps] : cases) {
+        SCOPED_TRACE(codePage);
+        platform::RegionalSettings settings = saved;
+        settings.codePage = codePage;
+        platform::setRegional(settings);
+        EXPECT_EQ(CodePageKeepsBytes(), keeps);
+    }
+    platform::setRegional(saved);
 }
 
 TEST_F(StoredForm, CopyWithNothingToCopyIsRefusedWithoutTheRightToInsert) {
