@@ -223,14 +223,18 @@ void TReportPlimComponent::CreaRighe() {
                                 CercaPaxtoCollo(keyNumber(id), std::string(collo));
                                 return foundRow(FSQLPaxtoColli);
                             });
-    if (FBatchedLookups) {
-        for (LookupTable* table : {&tDettColl, &tPallet, &tInDoc, &tFornitori, &tClientiDes,
-                                   &tMirvoCod, &tProdCol, &tOrdini})
-            table->open(*FDBBrevan, *FTransactionBrevan);
-        tDocSol.open(*FDBCormel, *FTransactionCormel);
-        tPaxto.open(*FDBCRM, *FTransactionCRM);
-        tPaxtoColli.open(*FDBCRM, *FTransactionCRM);
-    }
+    // A table answers a window at a time where its database is reached through a server.
+    const auto open = [this](LookupTable& table, db::Connection& database,
+                             db::Transaction& transaction) {
+        if (FBatchedLookups && (!FBatchOnlyThroughServer || database.isRemote()))
+            table.open(database, transaction);
+    };
+    for (LookupTable* table : {&tDettColl, &tPallet, &tInDoc, &tFornitori, &tClientiDes,
+                               &tMirvoCod, &tProdCol, &tOrdini})
+        open(*table, *FDBBrevan, *FTransactionBrevan);
+    open(tDocSol, *FDBCormel, *FTransactionCormel);
+    open(tPaxto, *FDBCRM, *FTransactionCRM);
+    open(tPaxtoColli, *FDBCRM, *FTransactionCRM);
     LookupWindow window({tDettColl, tPallet, tInDoc, tFornitori, tClientiDes, tDocSol, tMirvoCod,
                          tProdCol, tOrdini, tPaxto, tPaxtoColli},
                         depositante, FFlagExit, FWindowSize);

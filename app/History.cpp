@@ -278,7 +278,13 @@ void TReportPlimComponent::StoreLogR(const TLogReportPlimRData& row) {
     if (c.mode != RunComparison::Mode::Direct && !MustWrite(row)) return;
     if (FPendingLogR.size() <= FPendingLogRCount) FPendingLogR.emplace_back();
     FPendingLogR[FPendingLogRCount++] = row;  // keeps the pending row's text buffers
-    if (FPendingLogRCount >= FRowsPerInsert) FlushLogR();
+    if (FPendingLogRCount >= FRowsPerInsert || !InsertsBatched()) FlushLogR();
+}
+
+// Several rows to a request only where a request is a round trip over the network: in-process,
+// the single-row insert costs less.
+bool TReportPlimComponent::InsertsBatched() const {
+    return FRowsPerInsert > 1 && (!FBatchOnlyThroughServer || FDBBrevan->isRemote());
 }
 
 void TReportPlimComponent::StoreLogROne(const TLogReportPlimRData& row) {
@@ -293,7 +299,7 @@ void TReportPlimComponent::StoreLogROne(const TLogReportPlimRData& row) {
 // also report any error exactly as a single insert does.
 bool TReportPlimComponent::LogRBatchReady() {
     if (FLogRBatch != nullptr) return true;
-    if (FLogRBatchUnusable) return false;
+    if (FLogRBatchUnusable || !InsertsBatched()) return false;
     constexpr std::size_t kRowsWithin64K = 7;
     std::vector<std::string> columns;
     for (const auto& column : TLogReportPlimRData::Columns()) columns.emplace_back(column.column);

@@ -165,6 +165,10 @@ protected:
     // False: every lookup by its single-key statement (what a block refused by the server falls
     // back to); the reference for tests.
     bool FBatchedLookups = true;
+    // Lookups and row inserts go several to a request only through a server, where each request
+    // is a round trip; in-process the single-key statements cost less. Tests switch it off to
+    // have the several-to-a-request way embedded.
+    bool FBatchOnlyThroughServer = true;
     // Keys the last assembly's window did not foresee (each cost a request of its own).
     std::uint64_t FUnforeseenKeys = 0;
     // False: every row is inserted as built and the runs are compared by reading both back (what
@@ -184,6 +188,7 @@ private:
 
     void StoreLogROne(const TLogReportPlimRData& row);
     bool LogRBatchReady();
+    bool InsertsBatched() const;
     std::vector<TLogReportPlimRData> FPendingLogR;
     std::size_t FPendingLogRCount = 0;
     db::BatchInsert* FLogRBatch = nullptr;

@@ -80,4 +80,11 @@ void Connection::close() {
     }
 }
 
+bool Connection::isRemoteName(const std::string& connectionString) noexcept {
+    for (const char* protocol : {"inet://", "inet4://", "inet6://"})
+        if (connectionString.rfind(protocol, 0) == 0) return true;
+    const std::size_t colon = connectionString.find(':');
+    return colon != std::string::npos && colon != 0 && colon + 1 != connectionString.size();
+}
+
 }  // namespace db

@@ -32,6 +32,12 @@ public:
     void close();  // no-op when closed
     bool isOpen() const noexcept;
     const std::string& databaseName() const noexcept { return databaseName_; }
+    // The database is reached through a server ("host:path", "host/port:path", "inet://...") rather
+    // than opened in-process: every request is then a round trip over the network.
+    bool isRemote() const noexcept { return isRemoteName(databaseName_); }
+    // The rule of the Firebird client on this platform: a protocol prefix, or a colon that is
+    // neither the first nor the last character.
+    static bool isRemoteName(const std::string& connectionString) noexcept;
 
     detail::ConnectionImpl& impl() const;  // for the layer's own units
 

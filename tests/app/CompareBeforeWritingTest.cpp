@@ -2,6 +2,7 @@
 // back): two installations with the same data go through the same runs, one each way, and must
 // count and store exactly the same; an unchanged run inserts nothing at all.
 
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,7 +23,11 @@ using testsupport::Installation;
 
 class Component : public TReportPlimComponent {
 public:
-    using TReportPlimComponent::TReportPlimComponent;
+    // Embedded as every test is, yet with the several-to-a-request way a server gets.
+    template <class... Args>
+    explicit Component(Args&&... args) : TReportPlimComponent(std::forward<Args>(args)...) {
+        FBatchOnlyThroughServer = false;
+    }
     using TReportPlimComponent::CheckVariazioni;
     using TReportPlimComponent::FCompareBeforeWriting;
     using TReportPlimComponent::FDBBrevan;

@@ -2,6 +2,7 @@
 // The main component on a complete test installation, with the steps of the row assembly and of
 // the history in view, and what another connection sees of the history afterwards.
 
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,7 +24,11 @@ namespace harness {
 
 class Component : public TReportPlimComponent {
 public:
-    using TReportPlimComponent::TReportPlimComponent;
+    // Embedded as every test is, yet with the several-to-a-request way a server gets.
+    template <class... Args>
+    explicit Component(Args&&... args) : TReportPlimComponent(std::forward<Args>(args)...) {
+        FBatchOnlyThroughServer = false;
+    }
     using TReportPlimComponent::ApriInterrogaColli;
     using TReportPlimComponent::CheckVariazioni;
     using TReportPlimComponent::CreaRighe;
