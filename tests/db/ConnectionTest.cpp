@@ -118,3 +118,28 @@ TEST_F(ConnectionTest, ServerErrorsKeepTheirLinesAndCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which connection strings reach a server: the rule by which a run chooses several lookups and
+// rows to a request.
+TEST(ConnectionNames, RemoteOnlyWithAHostOrAProtocol) {
+    const struct {
+        const char* name;
+        bool remote;
+    } cases[] = {
+        {"/data/brevan.fdb", false},
+        {"brevan.fdb", false},
+        {"ALIAS", false},
+        {"localhost:/data/brevan.fdb", true},
+        {"127.0.0.1/3051:/data/brevan.fdb", true},
+        {"SERVER:ALIAS", true},
+        {"SERVER:D:\\ARCHIVI\\BREVAN.FDB", true},
+        {"inet://server/data/brevan.fdb", true},
+        {":/data/brevan.fdb", false},
+        {"brevan:", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(db::Connection::isRemoteName(c.name), c.remote) << c.name;
+}
+
+}  // namespace
