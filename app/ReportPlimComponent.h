@@ -55,6 +55,7 @@ public:
     void RegistraOperazione();
 
     TLogReportPlimTData* LogT() const noexcept { return FLogT.get(); }
+    db::Connection* Brevan() const noexcept { return FDBBrevan; }  // for the benchmark's counters
     bool EsitoExpAvvenuto() const noexcept { return FEsitoExpAvvenuto; }
     bool FlagExit() const noexcept { return FFlagExit; }
     const std::string& ExpDir() const noexcept { return FExpDir; }

@@ -23,6 +23,7 @@
 #include "ReportPlimComponent.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
+#include "db/Transaction.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Regional.h"
@@ -61,6 +62,23 @@ void writeStatistics(const TReportPlimComponent* component) {
                  static_cast<unsigned long long>(db::Statement::totalPrepares()),
                  header != nullptr ? header->NumeroRecordTot() : 0,
                  header != nullptr ? header->NumeroRecordVariaz() : 0, usage.ru_maxrss);
+    // The Brevan database's page writes since it was opened: in-process (embedded), this run's.
+    db::Connection* brevan = component != nullptr ? component->Brevan() : nullptr;
+    if (brevan != nullptr && brevan->isOpen()) {
+        try {
+            db::Transaction transaction(*brevan);
+            transaction.start();
+            db::Statement pageWrites(*brevan, transaction);
+            pageWrites.setSql("SELECT MON$PAGE_WRITES FROM MON$IO_STATS WHERE MON$STAT_GROUP = 0");
+            pageWrites.execute();
+            if (!pageWrites.eof())
+                std::fprintf(out, "page_writes=%lld\n",
+                             static_cast<long long>(pageWrites.field(0u).asInt64()));
+            pageWrites.close();
+            transaction.rollback();
+        } catch (const std::exception&) {
+        }
+    }
     std::fclose(out);
 }
 
