@@ -101,8 +101,9 @@ run_program() {
     RESULT_PREP=$(sed -n 's/^prepares=//p' "$stats")
     RESULT_PARCELS=$(sed -n 's/^parcels=//p' "$stats")
     RESULT_VARIAZ=$(sed -n 's/^variations=//p' "$stats")
+    RESULT_PW=$(sed -n 's/^page_writes=//p' "$stats")
     echo "$label wall=$RESULT_WALL cpu=$RESULT_CPU rss_kb=$RESULT_RSS executions=$RESULT_EXEC prepares=$RESULT_PREP" \
-        "parcels=$RESULT_PARCELS variations=$RESULT_VARIAZ" >>"$results"
+        "parcels=$RESULT_PARCELS variations=$RESULT_VARIAZ page_writes=${RESULT_PW:--}" >>"$results"
 }
 
 run_baseline() {  # dir label [connection password]
@@ -133,10 +134,11 @@ row() {  # label wall baseline-wall rss executions parcels cpu baseline-cpu
 
 # A forwarder to the private server adding DELAY ms per round trip, ending by itself after
 # LIFETIME seconds at the latest; its port into FORWARDER_PORT.
-start_forwarder() {  # label delay lifetime
-    local label=$1 delay=$2 lifetime=$3
+start_forwarder() {  # label delay lifetime [listen port]
+    local label=$1 delay=$2 lifetime=$3 listen=${4:-}
     rm -f "$work/$label.port" "$work/$label.counts"
     "$forwarder" --server-port "$port" --delay-ms "$delay" --max-seconds "$lifetime" \
+        ${listen:+--listen-port "$listen"} \
         --counts "$work/$label.counts" --port-file "$work/$label.port" 2>"$work/$label.forwarder" &
     forwarder_pid=$!
     for _ in $(seq 100); do
@@ -182,7 +184,7 @@ forward_row() {  # network first-wall base-wall first-rt executions parcels base
 # each run on a fresh copy with a forwarder of its own, beside plain TCP loopback.
 forwarded_table() {  # n
     local n=$1 delay label estimate lifetime over product
-    local zero_wall=0 zero_rt=0 zero_base_wall=0 zero_base_rt=0 late_notes=""
+    local zero_wall=0 zero_rt=0 zero_base_wall=0 zero_base_rt=0 late_notes="" unchanged_notes=""
     local first_wall first_rss first_exec first_parcels first_rt
     echo
     echo "Through the forwarder to the same server, the delay added per round trip (half each way):"
@@ -212,10 +214,17 @@ forwarded_table() {  # n
         copy_installation "$work/n$n/generated" "$work/n$n/fwd" "127.0.0.1/$FORWARDER_PORT:"
         run_program "$work/n$n/fwd" "$label" ISC_PASSWORD="$server_password"
         stop_forwarder "$label"
-        rm -rf "$work/n$n/fwd"
         first_wall=$RESULT_WALL first_rss=$RESULT_RSS first_exec=$RESULT_EXEC
         first_parcels=$RESULT_PARCELS first_rt=$FORWARDED_ROUND_TRIPS
         [ "$delay" = 0 ] || late_notes="$late_notes, $FORWARDED_LATE µs at +$delay ms"
+        # The same installation again, through a forwarder on the same port: nothing changed,
+        # the scheduled run's usual case.
+        start_forwarder "$label-unchanged" "$delay" "$lifetime" "$FORWARDER_PORT"
+        run_program "$work/n$n/fwd" "$label-unchanged" ISC_PASSWORD="$server_password"
+        stop_forwarder "$label-unchanged"
+        unchanged_notes="$unchanged_notes, +$delay ms $RESULT_WALL s ($(awk -v a="$RESULT_WALL" \
+            -v b="$first_wall" 'BEGIN { printf "%.2fx", a / b }') of the first run, $FORWARDED_ROUND_TRIPS round trips)"
+        rm -rf "$work/n$n/fwd"
 
         start_forwarder "$label-baseline" "$delay" "$lifetime"
         cp -a "$work/n$n/baseline" "$work/n$n/fwd-baseline"
@@ -239,6 +248,7 @@ forwarded_table() {  # n
     echo "Forwarder's own cost at 0 ms, first run: $(awk -v a="$zero_wall" -v b="$tcp_first_wall" \
         -v r="$zero_rt" 'BEGIN { printf "%.0f µs", (r > 0 ? 1e6 * (a - b) / r : 0) }') per round trip" \
         "over plain TCP loopback.${late_notes:+ Mean lateness of its holds per chunk (first run):${late_notes#,}.}"
+    echo "Unchanged run after the first, through the forwarder:${unchanged_notes#,}."
     echo "Load average after the forwarder runs: $(cut -d' ' -f1-3 /proc/loadavg)."
 }
 
@@ -272,13 +282,16 @@ for n in $sizes; do
 
     run_program "$work/n$n/embedded" "n$n-first"
     first_wall=$RESULT_WALL
+    page_writes="first run ${RESULT_PW:--}"
     row "first run, embedded ($RESULT_VARIAZ variations, CSV)" "$RESULT_WALL" "$base_wall" \
         "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$base_cpu"
     run_program "$work/n$n/embedded" "n$n-unchanged"
+    page_writes="$page_writes, unchanged run ${RESULT_PW:--}"
     row "unchanged run, embedded ($RESULT_VARIAZ variations)" "$RESULT_WALL" "$base_wall" \
         "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$base_cpu"
     "$generate" --dir "$work/n$n/embedded" --change $((n / 100)) --seed 2 >/dev/null
     run_program "$work/n$n/embedded" "n$n-changed"
+    page_writes="$page_writes, 1% changed ${RESULT_PW:--}"
     row "1% changed, embedded ($RESULT_VARIAZ variations, CSV)" "$RESULT_WALL" "$base_wall" \
         "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$base_cpu"
     row "baseline INSERT ... SELECT + read-back, embedded" "$base_wall" "$base_wall" "$base_rss" "" \
@@ -320,6 +333,7 @@ for n in $sizes; do
     echo
     echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
     echo "Prepares per run: $(grep "^n$n-first " "$results" | sed 's/.*prepares=\([0-9]*\).*/\1/')"
+    echo "Page writes of the Brevan database, embedded: $page_writes."
     if [ "$forward" = 1 ] && [[ " $forward_sizes " == *" $n "* ]]; then
         forwarded_table "$n"
     fi
