@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,40 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "Generator.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::runGenerator;
+
 constexpr int kParcels = 60;
 
-std::string generatorPath() {
-#ifdef REPORTPLIM_GENERATOR
-    return REPORTPLIM_GENERATOR;
-#else
-    return (fs::path(testsupport::programPath()).parent_path() / "reportplim-generate").string();
-#endif
-}
 
-int runGenerator(std::vector<std::string> args) {
-    testsupport::testCredentials();  // the generator and its isql-fb read ISC_USER/ISC_PASSWORD
-    args.insert(args.begin(), generatorPath());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Every row of a query, its columns as text joined by "|". The connection is closed on return:
 // the embedded engine lets one process at a time open a database file.

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -16,31 +14,18 @@
 
 #include "HistoryRows.h"
 #include "ReportHarness.h"
+#include "Generator.h"
 #include "TestDatabases.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::runGenerator;
+
 // More parcels than one default window holds.
 constexpr int kParcels = 1500;
 
-int runGenerator(std::vector<std::string> args) {
-    testsupport::testCredentials();  // the generator reads ISC_USER/ISC_PASSWORD
-    args.insert(args.begin(),
-                (fs::path(testsupport::programPath()).parent_path() / "reportplim-generate").string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // What the generator does not make: keys found only through trailing blanks, keys read as ''
 // or 0 from NULL columns, lookups with several rows for one key (the first in record order not
