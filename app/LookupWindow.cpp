@@ -28,8 +28,6 @@ void LookupTable::open(db::Connection& connection, db::Transaction& transaction)
     batch_ = std::move(batch);
 }
 
-std::uint64_t LookupTable::requests() const noexcept { return batch_ ? batch_->requests() : 0; }
-
 const std::string& LookupTable::mapKey(std::string_view key1, std::string_view key2) {
     // The length keeps ("AB", "C") apart from ("A", "BC").
     joined_ = std::to_string(key1.size());

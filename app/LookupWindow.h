@@ -64,7 +64,6 @@ public:
 
     // Keys the window did not foresee (each cost a request of its own), for tests.
     std::uint64_t unforeseen() const noexcept { return unforeseen_; }
-    std::uint64_t requests() const noexcept;
 
 private:
     static constexpr int kRefused = -3;  // its request failed: asked by itself when needed

@@ -74,20 +74,24 @@ void BatchLookup::run(const std::vector<std::string>& keys,
         request_.clear();
         std::size_t bytes = 0;
         while (next < keyCount) {
+            // Each part is encoded once, for its length; the key is taken back out of the request
+            // when it does not fit any more.
+            const std::size_t keyStart = request_.size();
             std::size_t keyBytes = 0;
             for (std::size_t k = 0; k < parts; ++k) {
-                codePage.encodeInto(keys[next * parts + k], encoded_);
+                const std::string& part = keys[next * parts + k];
+                codePage.encodeInto(part, encoded_);
                 keyBytes += kLengthDigits + encoded_.size();
+                char length[kLengthDigits + 1];
+                std::snprintf(length, sizeof length, "%05zu", encoded_.size() % 100000);
+                request_ += length;
+                request_ += part;
             }
             if (keyBytes > kRequestBytes)
                 throw EIBClientError("Lookup key of " + table_ + " too long");
-            if (bytes + keyBytes > kRequestBytes) break;
-            for (std::size_t k = 0; k < parts; ++k) {
-                codePage.encodeInto(keys[next * parts + k], encoded_);
-                char length[kLengthDigits + 1];
-                std::snprintf(length, sizeof length, "%05zu", encoded_.size());
-                request_ += length;
-                request_ += keys[next * parts + k];
+            if (bytes + keyBytes > kRequestBytes) {
+                request_.resize(keyStart);
+                break;
             }
             bytes += keyBytes;
             ++next;
