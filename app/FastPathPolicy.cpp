@@ -186,15 +186,19 @@ FastPathPolicy FastPathPolicy::decide(const FastPathSwitches& switches,
         std::string link;
         try {
             const std::chrono::microseconds roundTrip = databases.brevan.roundTrip();
-            if (roundTrip >= switches.distantRoundTrip) sizes = kDistantSizes;
+            if (roundTrip >= switches.farRoundTrip)
+                sizes = kFarSizes;
+            else if (roundTrip >= switches.distantRoundTrip)
+                sizes = kDistantSizes;
             link = "giro di rete di " + std::to_string(roundTrip.count()) + " µs";
         } catch (const platform::Exception&) {
             sizes = kDistantSizes;
             link = "giro di rete non misurato";
         }
-        why.push_back(link + ": richieste " + (sizes.rowsPerInsert == kDistantSizes.rowsPerInsert
-                                                   ? "per un server lontano"
-                                                   : "per un server vicino"));
+        const char* const server = sizes.rowsPerInsert == kFarSizes.rowsPerInsert ? "molto lontano"
+                                   : sizes.rowsPerInsert == kDistantSizes.rowsPerInsert ? "lontano"
+                                                                                        : "vicino";
+        why.push_back(link + ": richieste per un server " + server);
     }
     const std::size_t windowSize = switches.windowSize.value_or(sizes.windowSize);
     const std::size_t rowsPerInsert = switches.rowsPerInsert.value_or(sizes.rowsPerInsert);

@@ -20,18 +20,23 @@ class Transaction;
 }
 
 // How many parcels a window reads ahead and how many rows an insert request carries, by the link
-// to the server (bench/RESULTS.md). A block's server time per row grows with its parameters (78
-// to a row): where a round trip is short the server's time is the cost, and blocks of 16 rows
-// take a third of what blocks of 64 take; where it is long the round trips are, and larger
-// windows and blocks save them. In process, the nearby sizes (where tests take the fast ways).
+// to the server (bench/RESULTS.md). Measured, a block of R rows of the history (78 values each)
+// costs the server about 36 µs a row plus 1.2 µs x R a row (the block's parameters are handled
+// in a time that grows with their square), so with a round trip of d a row costs about
+// d / R + 36 + 1.2 R µs, least near R = sqrt(d / 1.2 µs): blocks of 16 rows up to about 1 ms,
+// of 64 from there to about 10 ms, of 128 beyond (where the two sizes cost the same). A larger
+// window saves the lookups' requests of the tables with few keys a window. In process, the
+// nearby sizes (where tests take the fast ways).
 struct RequestSizes {
     std::size_t windowSize;
     std::size_t rowsPerInsert;
 };
 inline constexpr RequestSizes kNearbySizes{1000, 16};
 inline constexpr RequestSizes kDistantSizes{4000, 64};
-// The shortest of a few pings at which a server counts as distant.
+inline constexpr RequestSizes kFarSizes{4000, 128};
+// The shortest of a few pings at which a server counts as distant, and as far.
 inline constexpr std::chrono::microseconds kDistantRoundTrip{2000};
+inline constexpr std::chrono::microseconds kFarRoundTrip{10000};
 
 // The switches of a run (ReportPlimComponent's members, which tests set).
 struct FastPathSwitches {
@@ -43,6 +48,7 @@ struct FastPathSwitches {
     std::optional<std::size_t> rowsPerInsert;
     std::optional<std::size_t> windowSize;
     std::chrono::microseconds distantRoundTrip = kDistantRoundTrip;
+    std::chrono::microseconds farRoundTrip = kFarRoundTrip;
 };
 
 // The databases of a run with their transactions (started).

@@ -161,8 +161,11 @@ TEST(WindowDifferential, SameFilesAndHistoryAsParcelByParcel) {
     GeneratedInstallation reference(dir.path() + "/reference", Sizes{1, 1, true});
     GeneratedInstallation byParcel(dir.path() + "/by-parcel", Sizes{1, 1});
     GeneratedInstallation byWindow(dir.path() + "/by-window", Sizes{});
+    // The sizes for a far server: one window for the whole run, blocks of 128 rows.
+    GeneratedInstallation farSizes(dir.path() + "/far-sizes",
+                                   Sizes{kFarSizes.windowSize, kFarSizes.rowsPerInsert});
     ASSERT_FALSE(HasFailure());
-    GeneratedInstallation* const others[] = {&byParcel, &byWindow};
+    GeneratedInstallation* const others[] = {&byParcel, &byWindow, &farSizes};
 
     const std::string first = reference.run();
     std::size_t lines = 0;

@@ -121,27 +121,33 @@ TEST(FastPathsThroughTheServer, RowsGoSeveralToARequestAndLookupsAWindowAtATime)
     EXPECT_LE(executions[0] * 4, executions[2]);
 }
 
-// The window and the blocks by the round trip to the Brevan server, unless set: a server is near
-// or far by the shortest of a few pings against the limit.
+// The window and the blocks by the round trip to the Brevan server, unless set: a server is near,
+// distant or far by the shortest of a few pings against the two limits.
 TEST(FastPathsThroughTheServer, RequestSizesFollowTheRoundTripToTheServer) {
     servertest::InstallationRoot root(Route::ConnectionString);
     ServerInstallation installation(root.path(), Route::ConnectionString);
     Component component(installation.local().programDir());
     component.Initialize();
     const FastPathDatabases databases = component.started();
-    const auto sizesWith = [&](std::chrono::microseconds limit, std::optional<std::size_t> set) {
+    using std::chrono::microseconds;
+    const auto sizesWith = [&](microseconds distant, microseconds far,
+                               std::optional<std::size_t> set) {
         FastPathSwitches switches;
-        switches.distantRoundTrip = limit;
+        switches.distantRoundTrip = distant;
+        switches.farRoundTrip = far;
         switches.windowSize = switches.rowsPerInsert = set;
         const FastPathPolicy policy = FastPathPolicy::decide(switches, databases);
         return std::pair{policy.windowSize(), policy.rowsPerInsert()};
     };
-    const std::pair nearby{kNearbySizes.windowSize, kNearbySizes.rowsPerInsert};
-    const std::pair distant{kDistantSizes.windowSize, kDistantSizes.rowsPerInsert};
-    EXPECT_EQ(sizesWith(std::chrono::microseconds::max(), std::nullopt), nearby);
-    EXPECT_EQ(sizesWith(std::chrono::microseconds{0}, std::nullopt), distant);
-    EXPECT_EQ(sizesWith(std::chrono::microseconds{0}, 3),
-              (std::pair<std::size_t, std::size_t>{3, 3}));
+    const auto pair = [](RequestSizes sizes) {
+        return std::pair{sizes.windowSize, sizes.rowsPerInsert};
+    };
+    const microseconds never = microseconds::max(), always{0};
+    EXPECT_EQ(sizesWith(never, never, std::nullopt), pair(kNearbySizes));
+    EXPECT_EQ(sizesWith(always, never, std::nullopt), pair(kDistantSizes));
+    EXPECT_EQ(sizesWith(always, always, std::nullopt), pair(kFarSizes));
+    EXPECT_EQ(sizesWith(never, always, std::nullopt), pair(kFarSizes)) << "far is also distant";
+    EXPECT_EQ(sizesWith(always, always, 3), (std::pair<std::size_t, std::size_t>{3, 3}));
 
     const std::chrono::microseconds roundTrip = databases.brevan.roundTrip();
     EXPECT_GT(roundTrip.count(), 0);
@@ -154,14 +160,15 @@ TEST(FastPathsThroughTheServer, RequestSizesFollowTheRoundTripToTheServer) {
 // same outcome. The refusal is a NOT NULL on a value column, which leaves the inserts to blocks
 // (a CHECK or a trigger would send every row by itself): the refused parcel's product is empty,
 // written as NULL. The program picks its block by the link (RequestSizes): the places are those
-// of either block.
+// of every block size.
 TEST(FastPathsThroughTheServer, ARefusedRowFailsTheRunAsOneRowAtATime) {
     struct Case {
         const char* what;
         int parcels, refused;
     };
     std::vector<Case> cases;
-    for (const std::size_t block : {kNearbySizes.rowsPerInsert, kDistantSizes.rowsPerInsert}) {
+    for (const std::size_t block :
+         {kNearbySizes.rowsPerInsert, kDistantSizes.rowsPerInsert, kFarSizes.rowsPerInsert}) {
         const int rows = static_cast<int>(block);
         cases.insert(cases.end(),
                      {{"first row of the first request", rows + 8, 1},
