@@ -271,6 +271,23 @@ FastPathPolicy FastPathPolicy::decide(const FastPathSwitches& switches,
         policy.csvSource_ = CsvSource::BuiltRows;
         why.push_back("CSV dalle righe come costruite, senza rileggerle");
     }
+
+    // The history's writes apart: only where the rows go several to a request (no insert acts
+    // beyond its row, so no read of the run can see what an insert did) and nothing acts on the
+    // header's insert, which goes there too. Its transaction starts after the run's, both once
+    // the guard is held: no other run of the depositor writes the history in between, and the
+    // writes read nothing but the history.
+    if (policy.rowsPerInsert_ <= 1) {
+        why.push_back("storico scritto nella transazione della lettura (righe una a una)");
+    } else if (!switches.writesApart.value_or(databases.brevan.isRemote())) {
+        why.push_back("storico scritto nella transazione della lettura (database nel processo)");
+    } else if (const std::string acts = historyInsertActs(header); !acts.empty()) {
+        why.push_back("storico scritto nella transazione della lettura (LOGREPORTPLIMT, " + acts +
+                      ")");
+    } else {
+        policy.writesApart_ = true;
+        why.push_back("storico scritto su una connessione propria, mentre la lettura prosegue");
+    }
     return policy;
 }
 
@@ -286,9 +303,11 @@ void TReportPlimComponent::DecideFastPaths() {
     }
     FFastPaths = FastPathPolicy::decide(
         FastPathSwitches{FBatchedLookups, FBatchOnlyThroughServer, FCompareBeforeWriting,
-                         FCsvFromBuiltRows, FRowsPerInsert, FWindowSize},
+                         FCsvFromBuiltRows, FRowsPerInsert, FWindowSize, kDistantRoundTrip,
+                         kFarRoundTrip, FWritesApart},
         FastPathDatabases{*FDBBrevan, *FTransactionBrevan, *FDBCormel, *FTransactionCormel,
                           *FDBCRM, *FTransactionCRM});
+    ChooseWhereTheRunIsWritten();
 }
 
 const FastPathPolicy& TReportPlimComponent::FastPaths() {

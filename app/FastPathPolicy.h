@@ -49,6 +49,9 @@ struct FastPathSwitches {
     std::optional<std::size_t> windowSize;
     std::chrono::microseconds distantRoundTrip = kDistantRoundTrip;
     std::chrono::microseconds farRoundTrip = kFarRoundTrip;
+    // Unset: the history's writes on a connection of their own only through a server; tests set
+    // it to have them so in-process too.
+    std::optional<bool> writesApart;
 };
 
 // The databases of a run with their transactions (started).
@@ -90,6 +93,9 @@ public:
     std::size_t rowsPerInsert() const noexcept { return rowsPerInsert_; }
     bool compareBeforeWriting() const noexcept { return compareBeforeWriting_; }
     CsvSource csvSource() const noexcept { return csvSource_; }
+    // Whether the run's history is written (and read back) on a connection of its own, its
+    // requests sent from a thread of their own while the run goes on reading.
+    bool writesApart() const noexcept { return writesApart_; }
 
     // One line per decision and why, in the order taken.
     const std::vector<std::string>& reasons() const noexcept { return reasons_; }
@@ -98,6 +104,7 @@ private:
     bool windowed_[kLookupCount] = {};
     std::size_t windowSize_ = 1;
     std::size_t rowsPerInsert_ = 1;
+    bool writesApart_ = false;
     bool compareBeforeWriting_ = false;
     CsvSource csvSource_ = CsvSource::ReadBack;
     std::vector<std::string> reasons_;

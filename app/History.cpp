@@ -86,7 +86,7 @@ db::Statement& TReportPlimComponent::SQLLogTFind() {
 
 db::Statement& TReportPlimComponent::SQLLogTInsert() {
     if (FSQLLogTInsert) return *FSQLLogTInsert;
-    return CreateStatement(FSQLLogTInsert, *FDBBrevan, *FTransactionBrevan,
+    return CreateStatement(FSQLLogTInsert, RunDatabase(), RunTransaction(),
                            joinLines({"INSERT INTO LOGREPORTPLIMT(", "  ID,", "  DATAORA,",
                                       "  DEPOSITANTE,", "  NUMERORECORDTOT,",
                                       "  NUMERORECORDVARIAZ", ")", "VALUES(", "  :ID,",
@@ -96,14 +96,23 @@ db::Statement& TReportPlimComponent::SQLLogTInsert() {
 
 db::Statement& TReportPlimComponent::SQLLogRInsert() {
     if (FSQLLogRInsert) return *FSQLLogRInsert;
-    return CreateStatement(FSQLLogRInsert, *FDBBrevan, *FTransactionBrevan,
+    return CreateStatement(FSQLLogRInsert, RunDatabase(), RunTransaction(),
                            joinLines(logRInsertLines()));
 }
 
-std::unique_ptr<db::Statement> TReportPlimComponent::NewSQLLogRSelect() {
-    auto statement = std::make_unique<db::Statement>(*FDBBrevan, *FTransactionBrevan);
+namespace {
+
+std::unique_ptr<db::Statement> newLogRSelect(db::Connection& database,
+                                             db::Transaction& transaction) {
+    auto statement = std::make_unique<db::Statement>(database, transaction);
     statement->setSql(joinLines(logRSelectLines()));
     return statement;
+}
+
+}  // namespace
+
+std::unique_ptr<db::Statement> TReportPlimComponent::NewSQLLogRSelect() {
+    return newLogRSelect(RunDatabase(), RunTransaction());
 }
 
 bool TReportPlimComponent::FindLastLogT(std::int32_t& id) {
@@ -152,6 +161,10 @@ struct TReportPlimComponent::RunComparison {
     TLogReportPlimRData built;
     TLogReportPlimRData storedRow;
 };
+
+void TReportPlimComponent::ForgetStoredRunCopy() {
+    if (FComparison != nullptr) FComparison->copy.reset();
+}
 
 TReportPlimComponent::RunComparison& TReportPlimComponent::Comparison() {
     if (FComparison == nullptr) FComparison = FOwned.create<RunComparison>();
@@ -209,7 +222,8 @@ void TReportPlimComponent::BeginComparison(const TLogReportPlimRData& firstRow) 
         // Prepared and run once without a row to copy: a refusal (no right to insert) shows now.
         CopyStoredRows(1);
 
-        c.stored = NewSQLLogRSelect();
+        // Read beside the assembly in the run's reads, which see the stored runs the writes do.
+        c.stored = newLogRSelect(*FDBBrevan, *FTransactionBrevan);
         c.stored->param("LOGREPORTPLIMT_ID").setInteger(c.storedId);
         c.stored->execute();
         c.mode = RunComparison::Mode::Comparing;
@@ -246,27 +260,31 @@ bool TReportPlimComponent::AdvanceComparison(const TLogReportPlimRData& row) {
     }
     if (c.mode == RunComparison::Mode::Writing) return true;
     if (!differs) return false;
-    CopyStoredRows(position);
+    CopyStoredRows(position, false);
     c.mode = RunComparison::Mode::Writing;
     return true;
 }
 
 // Positions 1 to firstNotCopied-1 of the stored run, as this run's rows. A refusal is reported as
 // a refused row is.
-void TReportPlimComponent::CopyStoredRows(std::int32_t firstNotCopied) {
+void TReportPlimComponent::CopyStoredRows(std::int32_t firstNotCopied, bool waitForIt) {
     RunComparison& c = *FComparison;
-    if (!c.copy) {
-        c.copy = std::make_unique<db::Statement>(*FDBBrevan, *FTransactionBrevan);
-        c.copy->setSql(StoredRunCopySql());
-    }
-    db::Statement& copy = *c.copy;
-    copy.param("STORED_ID").setInteger(c.storedId);
-    copy.param("FIRST_NOT_COPIED").setInteger(firstNotCopied);
-    copy.param("RUN_ID").setInteger(c.runId);
-    SetAsDateTimeOrNull(copy.param("LAST_UPDATE"), c.lastUpdate);
-    SetAsStringOrNull(copy.param("LAST_SF_CHARGED"), c.lastSfCharged);
-    copy.param("ZERO").setDouble(kZeroTolerance);
-    executeWrapped(copy, "Errore durante la storicizzazione del record detail");
+    OnTheWriter([this, &c, firstNotCopied, storedId = c.storedId, runId = c.runId,
+                 lastUpdate = c.lastUpdate, lastSfCharged = c.lastSfCharged] {
+        if (!c.copy) {
+            c.copy = std::make_unique<db::Statement>(RunDatabase(), RunTransaction());
+            c.copy->setSql(StoredRunCopySql());
+        }
+        db::Statement& copy = *c.copy;
+        copy.param("STORED_ID").setInteger(storedId);
+        copy.param("FIRST_NOT_COPIED").setInteger(firstNotCopied);
+        copy.param("RUN_ID").setInteger(runId);
+        SetAsDateTimeOrNull(copy.param("LAST_UPDATE"), lastUpdate);
+        SetAsStringOrNull(copy.param("LAST_SF_CHARGED"), lastSfCharged);
+        copy.param("ZERO").setDouble(kZeroTolerance);
+        executeWrapped(copy, "Errore durante la storicizzazione del record detail");
+    });
+    if (waitForIt) WaitForWrites();
 }
 
 // Rows are sent several to a request; FlushLogR sends what is pending. Anything that reads the
@@ -289,7 +307,7 @@ void TReportPlimComponent::StoreLogR(const TLogReportPlimRData& row) {
     FPendingLogR[FPendingLogRCount++] = row;  // keeps the pending row's text buffers
     // One row to a request (the policy's answer embedded, or where an insert may act beyond its
     // row) goes to the database before the next row's lookups.
-    if (FPendingLogRCount >= FastPaths().rowsPerInsert()) FlushLogR();
+    if (FPendingLogRCount >= FastPaths().rowsPerInsert()) PostLogR();
 }
 
 // A row of a run that is inserted whole as built, for the CSV from the built rows.
@@ -326,7 +344,7 @@ bool TReportPlimComponent::LogRBatchReady() {
     for (const std::size_t rows : {rowsPerInsert, kRowsWithin64K}) {
         if (rows <= 1 || rows > rowsPerInsert) continue;
         db::BatchInsert* batch = FOwned.create<db::BatchInsert>(
-            *FDBBrevan, *FTransactionBrevan, "LOGREPORTPLIMR", columns, rows);
+            RunDatabase(), RunTransaction(), "LOGREPORTPLIMR", columns, rows);
         try {
             batch->prepare();
             FLogRBatch = batch;
@@ -340,25 +358,44 @@ bool TReportPlimComponent::LogRBatchReady() {
 }
 
 void TReportPlimComponent::FlushLogR() {
+    PostLogR();
+    WaitForWrites();
+}
+
+void TReportPlimComponent::PostLogR() {
     const std::size_t count = FPendingLogRCount;
     FPendingLogRCount = 0;
+    if (count == 0) return;
+    if (FWriter == nullptr) {
+        SendLogR(FPendingLogR, count);
+        return;
+    }
+    // The writer keeps its own copy: the assembly goes on filling the pending rows.
+    OnTheWriter([this, rows = std::vector<TLogReportPlimRData>(
+                           FPendingLogR.begin(), FPendingLogR.begin() + count)] {
+        SendLogR(rows, rows.size());
+    });
+}
+
+void TReportPlimComponent::SendLogR(const std::vector<TLogReportPlimRData>& rows,
+                                    std::size_t count) {
     std::size_t sent = 0;
     if (count > 1 && LogRBatchReady()) {
         // The rows after the last full block go in one request of their own.
         while (count - sent > 1) {
-            const std::size_t rows = std::min(count - sent, FLogRBatch->rowsPerRequest());
-            for (std::size_t i = 0; i < rows; ++i) FPendingLogR[sent + i].AssignTo(*FLogRBatch, i);
+            const std::size_t inRequest = std::min(count - sent, FLogRBatch->rowsPerRequest());
+            for (std::size_t i = 0; i < inRequest; ++i) rows[sent + i].AssignTo(*FLogRBatch, i);
             try {
-                FLogRBatch->execute(rows);
+                FLogRBatch->execute(inRequest);
             } catch (const db::EIBInterBaseError&) {
                 // The failed block stored none of its rows. Sent again one by one, the first row
                 // the database refuses fails with the single insert's own error.
-                for (std::size_t i = 0; i < rows; ++i) StoreLogROne(FPendingLogR[sent + i]);
+                for (std::size_t i = 0; i < inRequest; ++i) StoreLogROne(rows[sent + i]);
             }
-            sent += rows;
+            sent += inRequest;
         }
     }
-    for (; sent < count; ++sent) StoreLogROne(FPendingLogR[sent]);
+    for (; sent < count; ++sent) StoreLogROne(rows[sent]);
 }
 
 void TReportPlimComponent::StoreLogT() {

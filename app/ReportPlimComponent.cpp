@@ -28,6 +28,7 @@ TReportPlimComponent::TReportPlimComponent()
     : TReportPlimComponent(platform::executableDirectory()) {}
 
 TReportPlimComponent::~TReportPlimComponent() {
+    SettleWrites();  // no request of the writer outlives the statements it uses
     FLogT.reset();
     FOwned.releaseAll();
 }
@@ -70,23 +71,35 @@ void TReportPlimComponent::Prepare() {
             reportPhase(FProgress, RunPhase::Selecting);
             ApriInterrogaColli();
             reportPhase(FProgress, RunPhase::Assembling);
-            CreaRighe();
+            try {
+                CreaRighe();
+            } catch (...) {
+                // A write sent before the failure and refused fails the run first, as it would
+                // have written in turn.
+                WaitForWrites();
+                throw;
+            }
             reportPhase(FProgress, RunPhase::Comparing);
             CheckVariazioni();
             if (FLogT->NumeroRecordVariaz() > 0) StoreLogT();
             // Only read; ended here, so that a run handed to Exec holds nothing else open.
-            RollBackActive({&cormel, &crm});
+            db::Transaction& run = RunTransaction();
+            RollBackActive({&cormel, &crm, &run == &brevan ? nullptr : &brevan});
             runPending = FLogT->NumeroRecordVariaz() > 0;
         },
         // Without variations, or after a failure, nothing of the run stays.
         [&] {
+            SettleWrites();  // the writer's last request ends before its transaction does
             if (!runPending) FBuiltRows.abandon();
-            RollBackActive({runPending ? nullptr : &brevan, &cormel, &crm});
+            db::Transaction& run = RunTransaction();
+            RollBackActive({runPending ? nullptr : &run, &run == &brevan ? nullptr : &brevan,
+                            &cormel, &crm});
         });
 }
 
 void TReportPlimComponent::Exec() {
-    db::Transaction& brevan = required(FTransactionBrevan);
+    required(FTransactionBrevan);
+    db::Transaction& brevan = RunTransaction();
     // Without a run left by Prepare the run is already stored, and only read here.
     if (!brevan.isActive()) brevan.start();
     std::unique_ptr<platform::AtomicFileWriter> file;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ class TNRVTabX;
 class TInterrogaColli;
 namespace platform {
 class AtomicFileWriter;
+class Worker;
 }
 
 // Keys of a lookup's last execution: a lookup is not executed again for the same keys while its
@@ -118,7 +120,7 @@ protected:
     db::Statement& SQLLogTFind();
     db::Statement& SQLLogTInsert();
     db::Statement& SQLLogRInsert();
-    // A new, unexecuted read of one run's rows, owned by the caller.
+    // A new, unexecuted read of one run's rows, owned by the caller, where the run is written.
     std::unique_ptr<db::Statement> NewSQLLogRSelect();
 
     // Members, in the order of the run's records.
@@ -132,6 +134,9 @@ protected:
     db::Transaction* FTransactionCormel = nullptr;
     db::Connection* FDBCRM = nullptr;
     db::Transaction* FTransactionCRM = nullptr;
+    // The history's own connection to Brevan and its transaction, once a run wrote apart.
+    db::Connection* FDBBrevanWrites = nullptr;
+    db::Transaction* FTransactionBrevanWrites = nullptr;
     TNRVTabX* FNRVTabX = nullptr;
     db::Statement* FSQLClientiDep = nullptr;
     db::Statement* FSQLInDoc = nullptr;
@@ -180,6 +185,9 @@ protected:
     // is a round trip; in-process the single-key statements cost less. Tests switch it off to
     // have the several-to-a-request way embedded.
     bool FBatchOnlyThroughServer = true;
+    // Unset: the history written on a connection of its own where the policy allows it, through a
+    // server; tests set it to have that in-process too, or never.
+    std::optional<bool> FWritesApart;
     // Keys the last assembly's window did not foresee (each cost a request of its own).
     std::uint64_t FUnforeseenKeys = 0;
     // False: every row is inserted as built and the runs are compared by reading both back (what
@@ -196,18 +204,40 @@ protected:
     const FastPathPolicy& FastPaths();
     void DecideFastPaths();
 
+    // Where the run is written and read back: the Brevan transaction of the run's reads, or,
+    // where the policy says so, a connection and transaction of the writes' own, whose requests
+    // go from a thread of their own (FWriter) in the order given, while the run reads on.
+    db::Connection& RunDatabase() const;
+    db::Transaction& RunTransaction() const;
+    // Every write of the run sent and its failure, if any, thrown: the first, as writing in turn
+    // would have met it.
+    void WaitForWrites();
+
 private:
     // The run beside the depositor's last stored run while its rows are built (History.cpp).
     struct RunComparison;
     RunComparison& Comparison();
     void BeginComparison(const TLogReportPlimRData& firstRow);
     bool AdvanceComparison(const TLogReportPlimRData& row);  // true: insert the row
-    void CopyStoredRows(std::int32_t firstNotCopied);
+    // Sent where the run is written; waitForIt false: the writer may send it later, in turn.
+    void CopyStoredRows(std::int32_t firstNotCopied, bool waitForIt = true);
     void CountVariazioniByReadBack();
     void EndComparison();  // forgets the last run's comparison, its stored-run read closed
     RunComparison* FComparison = nullptr;  // owned by FOwned
     std::optional<FastPathPolicy> FFastPaths;
 
+    void ChooseWhereTheRunIsWritten();
+    void ForgetRunStatements();
+    void ForgetStoredRunCopy();
+    // Runs the job where the run is written: on the writer's thread, after the jobs before it,
+    // or here and now without a writer.
+    void OnTheWriter(std::function<void()> job);
+    void SettleWrites() noexcept;  // as WaitForWrites, the failure left to others
+    platform::Worker* FWriter = nullptr;
+    bool FWritesApartThisRun = false;
+
+    void PostLogR();  // the pending rows sent, with a writer without waiting for them
+    void SendLogR(const std::vector<TLogReportPlimRData>& rows, std::size_t count);
     void StoreLogROne(const TLogReportPlimRData& row);
     void AddBuiltRow(const TLogReportPlimRData& row);
     TLogReportPlimRData FStoredFormRow;

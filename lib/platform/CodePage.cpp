@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -107,6 +108,9 @@ struct CodePage::Impl {
     // page lacks them (code point 0 itself is byte 0 in every ASCII-compatible code page).
     std::array<unsigned char, 0x800> encodeSmall{};
     char unknown = '?';
+    // An iconv descriptor keeps state between calls: one conversion at a time through it, since
+    // the history's writes may be encoded on a thread of their own while the run reads.
+    std::mutex iconvInUse;
 
     ~Impl() {
         if (toUtf8 != kNoDescriptor) iconv_close(toUtf8);
@@ -214,6 +218,7 @@ void convertAll(iconv_t cd, std::string_view input, std::size_t expansion, std::
 }  // namespace
 
 void CodePage::Impl::decodeGeneric(std::string_view bytes, std::string& out) {
+    const std::lock_guard lock(iconvInUse);
     convertAll(toUtf8, bytes, 4, out, [this](char*& inPtr, std::size_t& inLeft, auto&, auto& appendRaw) {
         // A byte the code page does not define (or an incomplete sequence at the end): the
         // character of the same number.
@@ -226,6 +231,7 @@ void CodePage::Impl::decodeGeneric(std::string_view bytes, std::string& out) {
 }
 
 void CodePage::Impl::encodeGeneric(std::string_view utf8, std::string& out) {
+    const std::lock_guard lock(iconvInUse);
     convertAll(fromUtf8, utf8, 2, out, [](char*& inPtr, std::size_t& inLeft, auto& append, auto&) {
         // A character the code page lacks, or bytes that are no UTF-8: one "?" each. The "?"
         // goes through iconv too, for code pages in which it is not the ASCII byte.

@@ -21,12 +21,14 @@ public:
     explicit Component(const std::string& programDirectory)
         : TReportPlimComponent(programDirectory) {
         FBatchOnlyThroughServer = false;
+        FWritesApart = true;
     }
     using TReportPlimComponent::FBatchedLookups;
     using TReportPlimComponent::FBatchOnlyThroughServer;
     using TReportPlimComponent::FCompareBeforeWriting;
     using TReportPlimComponent::FCsvFromBuiltRows;
     using TReportPlimComponent::FRowsPerInsert;
+    using TReportPlimComponent::FWritesApart;
 
     // The policy of a run starting now, in the run's own transactions.
     FastPathPolicy decide() {
@@ -45,6 +47,7 @@ struct Ways {
     std::size_t windowSize = 0, rowsPerInsert = 0;
     bool compareBeforeWriting = false;
     bool csvFromBuiltRows = false;
+    bool writesApart = false;
     bool operator==(const Ways&) const = default;
 };
 
@@ -52,13 +55,15 @@ void PrintTo(const Ways& w, std::ostream* out) {
     *out << w.windowedLookups << " windowed lookups, window " << w.windowSize << ", "
          << w.rowsPerInsert << " rows per insert, "
          << (w.compareBeforeWriting ? "compare before writing" : "insert then compare") << ", "
-         << (w.csvFromBuiltRows ? "CSV from the built rows" : "CSV read back");
+         << (w.csvFromBuiltRows ? "CSV from the built rows" : "CSV read back") << ", "
+         << (w.writesApart ? "writes apart" : "writes in the reads' transaction");
 }
 
 // In process (these tests take the fast ways embedded) the sizes are those of a nearby server.
 constexpr std::size_t kWindow = kNearbySizes.windowSize, kRows = kNearbySizes.rowsPerInsert;
-const Ways kFast{static_cast<int>(kLookupCount), kWindow, kRows, true, true};
-const Ways kOneAtATime{0, 1, 1, false, false};
+// The history's writes apart as through a server (switched on: embedded they are not).
+const Ways kFast{static_cast<int>(kLookupCount), kWindow, kRows, true, true, true};
+const Ways kOneAtATime{0, 1, 1, false, false, false};
 
 TEST(FastPathPolicy, TheSchemaDecidesEachWay) {
     const struct {
@@ -88,11 +93,11 @@ TEST(FastPathPolicy, TheSchemaDecidesEachWay) {
          kOneAtATime},
         {"a default on a history column (every insert names every column)",
          {"ALTER TABLE LOGREPORTPLIMR ALTER COLUMN CITY SET DEFAULT 'x'"},
-         Ways{static_cast<int>(kLookupCount), kWindow, kRows, false, false}},
+         Ways{static_cast<int>(kLookupCount), kWindow, kRows, false, false, true}},
         {"a trigger on the run header (inserted after the assembly and the comparison, it may "
          "change the run's rows before they are read back)",
          {"CREATE TRIGGER T_AI FOR LOGREPORTPLIMT AFTER INSERT AS BEGIN END"},
-         Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, false}},
+         Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, false, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,7 +108,7 @@ TEST(FastPathPolicy, TheSchemaDecidesEachWay) {
         component.Initialize();
         const FastPathPolicy policy = component.decide();
         Ways ways{0, policy.windowSize(), policy.rowsPerInsert(), policy.compareBeforeWriting(),
-                  policy.csvSource() == CsvSource::BuiltRows};
+                  policy.csvSource() == CsvSource::BuiltRows, policy.writesApart()};
         for (std::size_t i = 0; i < kLookupCount; ++i)
             ways.windowedLookups += policy.windowed(static_cast<LookupId>(i)) ? 1 : 0;
         EXPECT_EQ(ways, c.ways);
@@ -122,21 +127,28 @@ TEST(FastPathPolicy, EmbeddedKeepsTheSingleStatementsAndTheSwitchesTurnWaysOff) 
         int windowed = 0;
         for (std::size_t i = 0; i < kLookupCount; ++i)
             windowed += policy.windowed(static_cast<LookupId>(i)) ? 1 : 0;
-        return Ways{windowed, policy.windowSize(), policy.rowsPerInsert(),
-                    policy.compareBeforeWriting(), policy.csvSource() == CsvSource::BuiltRows};
+        return Ways{windowed,
+                    policy.windowSize(),
+                    policy.rowsPerInsert(),
+                    policy.compareBeforeWriting(),
+                    policy.csvSource() == CsvSource::BuiltRows,
+                    policy.writesApart()};
     };
     EXPECT_EQ(waysOf([](Component& c) { c.FBatchOnlyThroughServer = true; }),
-              (Ways{0, kWindow, 1, true, false}))
+              (Ways{0, kWindow, 1, true, false, false}))
         << "embedded: no round trip to save";
+    EXPECT_EQ(waysOf([](Component& c) { c.FWritesApart.reset(); }),
+              (Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, true, false}))
+        << "embedded, unless switched on, the writes stay in the reads' transaction";
     EXPECT_EQ(waysOf([](Component& c) {
                   c.FBatchedLookups = false;
                   c.FCompareBeforeWriting = false;
                   c.FRowsPerInsert = 1;
               }),
-              (Ways{0, kWindow, 1, false, false}))
+              (Ways{0, kWindow, 1, false, false, false}))
         << "the reference way";
     EXPECT_EQ(waysOf([](Component& c) { c.FCsvFromBuiltRows = false; }),
-              (Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, false}))
+              (Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, false, true}))
         << "the CSV's reference way";
 }
 

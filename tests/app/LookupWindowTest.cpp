@@ -23,23 +23,27 @@ using testsupport::Installation;
 
 const std::string kDep = testsupport::sqlText(Installation::kDepositante);
 
-// The window and the rows per insert request (nullopt keeps the program's own), and whether the
-// lookups are answered by their single-key statements instead.
+// The window and the rows per insert request (nullopt keeps the program's own), whether the
+// lookups are answered by their single-key statements instead, and whether the history is written
+// on a connection of its own, from a thread of its own, as through a server.
 struct Sizes {
     std::optional<std::size_t> window, rowsPerInsert;
     bool singleKey = false;
+    bool writesApart = false;
     std::string name() const {
         return "window " + (window ? std::to_string(*window) : std::string("default")) +
                ", rows per insert " +
                (rowsPerInsert ? std::to_string(*rowsPerInsert) : std::string("default")) +
-               (singleKey ? ", single-key lookups" : "");
+               (singleKey ? ", single-key lookups" : "") + (writesApart ? ", writes apart" : "");
     }
     void applyTo(harness::Component& component) const {
         if (window) component.FWindowSize = *window;
         if (rowsPerInsert) component.FRowsPerInsert = *rowsPerInsert;
         component.FBatchedLookups = !singleKey;
+        if (writesApart) component.FWritesApart = true;
     }
 };
+const Sizes kWritesApart{std::nullopt, std::nullopt, false, true};
 // The reference: every lookup by its statement, one parcel and one stored row at a time.
 const Sizes kParcelByParcel{1, 1, true};
 
@@ -243,7 +247,7 @@ TEST_F(LookupWindow, PracticeNumbersAreReadByTheProgramNotByTheServer) {
         SCOPED_TRACE(value);
         installation.brevan({"DELETE FROM DETTCOLL WHERE CODICECOLLO = 4",
                              shipped(4, "BC3", ordine)});
-        for (const Sizes& sizes : {kParcelByParcel, Sizes{1, 1}, Sizes{}}) {
+        for (const Sizes& sizes : {kParcelByParcel, Sizes{1, 1}, Sizes{}, kWritesApart}) {
             SCOPED_TRACE(sizes.name());
             const Failure failure = prepareFailure(installation, sizes);
             EXPECT_EQ(failure.className, "EConvertError");
@@ -322,7 +326,8 @@ TEST_F(LookupWindow, ErrorsAreThoseOfTheParcelByParcelRun) {
         inst.brevan(c.brevan);
         std::optional<Failure> reference;
         for (const Sizes& sizes :
-             {kParcelByParcel, Sizes{1, 1}, Sizes{}, Sizes{3, 4}, Sizes{std::nullopt, 4}}) {
+             {kParcelByParcel, Sizes{1, 1}, Sizes{}, Sizes{3, 4}, Sizes{std::nullopt, 4},
+              Sizes{3, 4, false, true}}) {
             SCOPED_TRACE(sizes.name());
             const Failure failure = prepareFailure(inst, sizes);
             // The error report: class and message.
@@ -377,7 +382,8 @@ TEST_F(LookupWindow, ARefusedRowFailsTheRunWhereverItLiesInItsRequest) {
                 sellable(n, "BC" + std::to_string(100 + n), n == c.refused ? "" : "P"));
         inst.brevan(statements);
         for (const Sizes& sizes :
-             {kParcelByParcel, Sizes{std::nullopt, 32}, Sizes{std::nullopt, 4}, Sizes{3, 32}}) {
+             {kParcelByParcel, Sizes{std::nullopt, 32}, Sizes{std::nullopt, 4}, Sizes{3, 32},
+              Sizes{std::nullopt, 4, false, true}, Sizes{3, 32, false, true}}) {
             SCOPED_TRACE(sizes.name());
             const Failure failure = prepareFailure(inst, sizes);
             EXPECT_EQ(failure.className, "Exception");
@@ -415,7 +421,7 @@ TEST_F(LookupWindow, KeysOfAWindowThatOverflowOneRequestAreAllAnswered) {
         ASSERT_EQ(row.Colour().rfind("colore ", 0), 0u) << row.CodiceABarre();
         ASSERT_GT(row.Peso(), 0) << row.CodiceABarre();
     }
-    for (const Sizes& sizes : {Sizes{}, Sizes{std::size_t{kParcels}, 1}}) {
+    for (const Sizes& sizes : {Sizes{}, Sizes{std::size_t{kParcels}, 1}, kWritesApart}) {
         SCOPED_TRACE(sizes.name());
         const BuiltRun run = build(installation, sizes);
         EXPECT_EQ(run.stored, reference.stored);

@@ -36,6 +36,7 @@ public:
     using TReportPlimComponent::FBatchedLookups;
     using TReportPlimComponent::FUnforeseenKeys;
     using TReportPlimComponent::FWindowSize;
+    using TReportPlimComponent::FWritesApart;
     using TReportPlimComponent::FindLastLogT;
     using TReportPlimComponent::NewSQLLogRSelect;
     using TReportPlimComponent::SQLLogTFind;
@@ -49,11 +50,13 @@ public:
         FTransactionCRM->start();
     }
     void rollBackTransactions() {
-        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM})
-            if (t->isActive()) t->rollback();
+        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM,
+                                   FTransactionBrevanWrites})
+            if (t != nullptr && t->isActive()) t->rollback();
     }
     bool anyTransactionActive() const {
-        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM})
+        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM,
+                                   FTransactionBrevanWrites})
             if (t != nullptr && t->isActive()) return true;
         return false;
     }

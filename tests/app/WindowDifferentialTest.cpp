@@ -79,6 +79,7 @@ const std::vector<std::string> kCrmExtras = {
 struct Sizes {
     std::optional<std::size_t> window, rowsPerInsert;
     bool singleKey = false;
+    bool writesApart = false;  // the history on a connection and a thread of its own
 };
 
 class GeneratedInstallation {
@@ -101,6 +102,7 @@ public:
             if (sizes_.window) component.FWindowSize = *sizes_.window;
             if (sizes_.rowsPerInsert) component.FRowsPerInsert = *sizes_.rowsPerInsert;
             component.FBatchedLookups = !sizes_.singleKey;
+            if (sizes_.writesApart) component.FWritesApart = true;
             component.Initialize();
             component.Prepare();
             EXPECT_EQ(component.FUnforeseenKeys, 0u) << "a key the window missed";
@@ -161,9 +163,10 @@ TEST(WindowDifferential, SameFilesAndHistoryAsParcelByParcel) {
     GeneratedInstallation reference(dir.path() + "/reference", Sizes{1, 1, true});
     GeneratedInstallation byParcel(dir.path() + "/by-parcel", Sizes{1, 1});
     GeneratedInstallation byWindow(dir.path() + "/by-window", Sizes{});
-    // The sizes for a far server: one window for the whole run, blocks of 128 rows.
+    // As for a far server: one window for the whole run, blocks of 128 rows, the history written
+    // on a connection and from a thread of its own.
     GeneratedInstallation farSizes(dir.path() + "/far-sizes",
-                                   Sizes{kFarSizes.windowSize, kFarSizes.rowsPerInsert});
+                                   Sizes{kFarSizes.windowSize, kFarSizes.rowsPerInsert, false, true});
     ASSERT_FALSE(HasFailure());
     GeneratedInstallation* const others[] = {&byParcel, &byWindow, &farSizes};
 

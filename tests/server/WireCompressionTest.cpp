@@ -121,8 +121,9 @@ TEST_P(ProgramWireCompression, FollowsTheSettingOnEveryAttachment) {
         SCOPED_TRACE(database);
         const servertest::Rows seen = servertest::query(
             database, "SELECT COMPRESSED FROM WIRE_SEEN WHERE PROCESS CONTAINING 'ReportPlim'");
-        // Brevan twice: the run's own connection and the one that holds its guard.
-        ASSERT_EQ(seen.size(), database == databases[1] ? 2u : 1u);
+        // Brevan three times: the run's reads, its writes (a connection of their own through a
+        // server) and the connection that holds its guard.
+        ASSERT_EQ(seen.size(), database == databases[1] ? 3u : 1u);
         for (const auto& attachment : seen) EXPECT_EQ(attachment[0], expected);
     }
 }

@@ -1,0 +1,95 @@
+// Where the run is written: in the Brevan transaction of its reads, or, where the policy says so,
+// on a connection of the writes' own, whose requests go from a thread of their own while the
+// assembly reads on. Over a network the two then wait for the server at the same time, and the
+// server works on both at once.
+
+#include <exception>
+#include <utility>
+
+#include "ReportPlimComponent.h"
+#include "db/BatchInsert.h"
+#include "db/Connection.h"
+#include "db/Error.h"
+#include "db/Statement.h"
+#include "db/Transaction.h"
+#include "platform/Errors.h"
+#include "platform/Worker.h"
+
+namespace {
+
+// Requests the writer may have waiting: enough for the rows of a window (and the copy) to go
+// while the next window's lookups are read, few enough that memory stays a window's.
+constexpr std::size_t kWritesQueued = 64;
+
+}  // namespace
+
+db::Connection& TReportPlimComponent::RunDatabase() const {
+    if (FWritesApartThisRun) return *FDBBrevanWrites;
+    if (FDBBrevan == nullptr) throw platform::Exception("Archivi non connessi");
+    return *FDBBrevan;
+}
+
+db::Transaction& TReportPlimComponent::RunTransaction() const {
+    if (FWritesApartThisRun) return *FTransactionBrevanWrites;
+    if (FTransactionBrevan == nullptr) throw platform::Exception("Archivi non connessi");
+    return *FTransactionBrevan;
+}
+
+// Called once the run's ways are decided, before anything of the run is written. A connection
+// that cannot be opened leaves the writes in the run's own transaction, as without the policy's
+// leave: the run is the same, only slower.
+void TReportPlimComponent::ChooseWhereTheRunIsWritten() {
+    // Nothing of an earlier run is still being sent, nor its failure kept.
+    if (FWriter != nullptr) FWriter->forgetFailure();
+    bool apart = FFastPaths && FFastPaths->writesApart();
+    if (apart && FDBBrevanWrites == nullptr) {
+        db::Connection* writes = FOwned.create<db::Connection>();
+        writes->setWireCompression(FDBBrevan->wireCompression());
+        try {
+            writes->open(FDBBrevan->databaseName(), db::Credentials::fromEnvironment());
+            FDBBrevanWrites = writes;
+            FTransactionBrevanWrites = FOwned.create<db::Transaction>(*writes);
+            FWriter = FOwned.create<platform::Worker>(kWritesQueued);
+        } catch (const std::exception&) {
+            FOwned.release(writes);
+            apart = false;
+        }
+    }
+    if (apart != FWritesApartThisRun) {
+        ForgetRunStatements();
+        FWritesApartThisRun = apart;
+    }
+    if (!FWritesApartThisRun) return;
+    if (!FTransactionBrevanWrites->isActive()) FTransactionBrevanWrites->start();
+    // Created here, while nothing else runs: the writer's jobs only use them.
+    SQLLogRInsert();
+    OnTheWriter([this] { LogRBatchReady(); });
+    WaitForWrites();
+}
+
+// The statements that write or read back the run belong to the connection it was written on.
+void TReportPlimComponent::ForgetRunStatements() {
+    for (db::Statement** statement : {&FSQLLogTInsert, &FSQLLogRInsert}) {
+        if (*statement != nullptr) FOwned.release(*statement);
+        *statement = nullptr;
+    }
+    if (FLogRBatch != nullptr) FOwned.release(FLogRBatch);
+    FLogRBatch = nullptr;
+    FLogRBatchUnusable = false;
+    ForgetStoredRunCopy();
+}
+
+void TReportPlimComponent::OnTheWriter(std::function<void()> job) {
+    if (FWritesApartThisRun)
+        FWriter->post(std::move(job));
+    else
+        job();
+}
+
+void TReportPlimComponent::WaitForWrites() {
+    if (FWriter != nullptr) FWriter->wait();
+}
+
+void TReportPlimComponent::SettleWrites() noexcept {
+    if (FWriter != nullptr) FWriter->settle();
+}
