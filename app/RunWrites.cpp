@@ -15,14 +15,6 @@
 #include "platform/Errors.h"
 #include "platform/Worker.h"
 
-namespace {
-
-// Requests the writer may have waiting: enough for the rows of a window (and the copy) to go
-// while the next window's lookups are read, few enough that memory stays a window's.
-constexpr std::size_t kWritesQueued = 64;
-
-}  // namespace
-
 db::Connection& TReportPlimComponent::RunDatabase() const {
     if (FWritesApartThisRun) return *FDBBrevanWrites;
     if (FDBBrevan == nullptr) throw platform::Exception("Archivi non connessi");
@@ -49,7 +41,10 @@ void TReportPlimComponent::ChooseWhereTheRunIsWritten() {
             writes->open(FDBBrevan->databaseName(), db::Credentials::fromEnvironment());
             FDBBrevanWrites = writes;
             FTransactionBrevanWrites = FOwned.create<db::Transaction>(*writes);
-            FWriter = FOwned.create<platform::Worker>(kWritesQueued);
+            // Requests that may wait: a window's rows, so that they go while the next window's
+            // lookups are read, and memory stays a window's.
+            const FastPathPolicy& ways = *FFastPaths;
+            FWriter = FOwned.create<platform::Worker>(ways.windowSize() / ways.rowsPerInsert() + 1);
         } catch (const std::exception&) {
             FOwned.release(writes);
             apart = false;

@@ -273,6 +273,13 @@ TEST_F(LookupWindow, ErrorsAreThoseOfTheParcelByParcelRun) {
         "DROP TABLE PRODCOL",
         "CREATE TABLE PRODCOL (CODICEDEPOSITANTE VARCHAR(20), CODICEPRODCOLLO VARCHAR(4), "
         "PESO DOUBLE PRECISION, VOLUMEMCB DOUBLE PRECISION)"};
+    // A refused row in the first request of 4 rows, a key too long for its column two requests
+    // later: with the history written apart, the assembly may reach the key before the writes
+    // reach the row.
+    std::vector<std::string> secondRefusedNinthTooLong{sellableRequired};
+    for (int n = 1; n <= 9; ++n)
+        secondRefusedNinthTooLong.push_back(
+            sellable(n, "BC" + std::to_string(n), n == 2 ? "" : n == 9 ? "LONG-PRODUCT" : "P"));
     std::vector<std::string> fortyParcels, sixthWithoutProduct;
     for (int n = 1; n <= 40; ++n) {
         fortyParcels.push_back(sellable(n, "BC" + std::to_string(100 + n), "P"));
@@ -312,6 +319,8 @@ TEST_F(LookupWindow, ErrorsAreThoseOfTheParcelByParcelRun) {
                {sellableRequired, sellable(1, "BC1", "P"), sellable(2, "BC2", ""),
                 sellable(3, "BC3", "LONG-PRODUCT")}}),
          "Exception", detail},
+        {"a refused row requests before a key longer than its column",
+         join({shortProductCode, secondRefusedNinthTooLong}), "Exception", detail},
         {"a key longer than its column",
          join({shortProductCode, {sellable(1, "BC1", "P"), sellable(2, "BC2", "LONG-PRODUCT")}}),
          "EIBInterBaseError",
