@@ -56,10 +56,8 @@ void TReportPlimComponent::ChooseWhereTheRunIsWritten() {
     }
     if (!FWritesApartThisRun) return;
     if (!FTransactionBrevanWrites->isActive()) FTransactionBrevanWrites->start();
-    // Created here, while nothing else runs: the writer's jobs only use them.
-    SQLLogRInsert();
-    OnTheWriter([this] { LogRBatchReady(); });
-    WaitForWrites();
+    // The row blocks are prepared by the writer's first job, when a run has rows to write (an
+    // unchanged run has none, and a block's text is long).
 }
 
 // The statements that write or read back the run belong to the connection it was written on.

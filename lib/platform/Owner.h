@@ -1,8 +1,10 @@
 #pragma once
 // An owner that destroys what it created, the most recently created first. Destructors of owned
-// objects must not throw; an object that does is ended without its error spreading.
+// objects must not throw; an object that does is ended without its error spreading. Objects may be
+// created and released from more than one thread; the owner's own end comes from one.
 
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@ public:
     T* create(Args&&... args) {
         auto holder = std::make_unique<Holder<T>>(std::forward<Args>(args)...);
         T* object = &holder->object;
+        const std::lock_guard lock(mutex_);
         owned_.push_back(std::move(holder));
         return object;
     }
@@ -26,8 +29,11 @@ public:
     // Destroys one owned object now (for example a header replaced by a new one).
     template <class T>
     void release(T* object) noexcept {
+        std::unique_ptr<Base> released;  // destroyed outside the lock
+        const std::lock_guard lock(mutex_);
         for (auto it = owned_.begin(); it != owned_.end(); ++it) {
             if ((*it)->address() == static_cast<const void*>(object)) {
+                released = std::move(*it);
                 owned_.erase(it);
                 return;
             }
@@ -50,6 +56,7 @@ private:
         const void* address() const noexcept override { return &object; }
         T object;
     };
+    std::mutex mutex_;
     std::vector<std::unique_ptr<Base>> owned_;
 };
 
