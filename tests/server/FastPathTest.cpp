@@ -154,6 +154,54 @@ TEST(FastPathsThroughTheServer, RequestSizesFollowTheRoundTripToTheServer) {
     EXPECT_LT(roundTrip, std::chrono::seconds(5));
 }
 
+// Through a server the history is written on a connection of its own; a server that refuses that
+// connection (here a trigger that lets the program connect to Brevan only once, noting each
+// refusal) leaves the writes in the run's own transaction: the same file and rows as the embedded
+// run.
+TEST(FastPathsThroughTheServer, AWritesConnectionRefusedLeavesTheWritesToTheRunsOwn) {
+    const std::vector<std::string> parcels{servertest::parcelsSql(1, 40)};
+    testsupport::TempDir embeddedDir;
+    testsupport::Installation embedded(embeddedDir.path());
+    embedded.brevan(parcels);
+    servertest::InstallationRoot root(Route::ConnectionString);
+    ServerInstallation served(root.path(), Route::ConnectionString);
+    served.brevanSql(parcels);
+    served.brevanSql(
+        {"CREATE TABLE REFUSED_CONNECTIONS (PROCESS VARCHAR(255))",
+         "CREATE EXCEPTION ONE_CONNECTION 'one connection per process'",
+         "CREATE TRIGGER ONE_PER_PROCESS ON CONNECT AS BEGIN "
+         "IF (EXISTS (SELECT 1 FROM MON$ATTACHMENTS A WHERE A.MON$ATTACHMENT_ID <> "
+         "CURRENT_CONNECTION AND A.MON$REMOTE_PROCESS = RDB$GET_CONTEXT('SYSTEM', "
+         "'CLIENT_PROCESS') AND A.MON$REMOTE_PROCESS CONTAINING 'ReportPlim')) THEN BEGIN "
+         "IN AUTONOMOUS TRANSACTION DO INSERT INTO REFUSED_CONNECTIONS VALUES "
+         "(RDB$GET_CONTEXT('SYSTEM', 'CLIENT_PROCESS')); EXCEPTION ONE_CONNECTION; END END"});
+
+    const testsupport::ProgramRun reference = embedded.runProgram();
+    const testsupport::ProgramRun run = served.run();
+    EXPECT_EQ(reference.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(servertest::query(served.brevan(), "SELECT COUNT(*) FROM REFUSED_CONNECTIONS"),
+              servertest::Rows{{"1"}})
+        << "the writes' connection was not refused";
+    const auto onlyCsv = [](const std::string& folder) {
+        std::string csv;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().extension() == ".csv") csv = testsupport::readFile(entry.path());
+        return csv;
+    };
+    const std::string csv = onlyCsv(served.exportDir());
+    ASSERT_FALSE(csv.empty());
+    EXPECT_EQ(testsupport::withoutRunTime(csv),
+              testsupport::withoutRunTime(onlyCsv(embedded.exportDir())));
+    const char* const rows =
+        "SELECT NRIGA, CODICE_A_BARRE, SELLABLE FROM LOGREPORTPLIMR ORDER BY NRIGA";
+    EXPECT_EQ(servertest::query(served.brevan(), rows),
+              servertest::query(embedded.brevanDb(), rows));
+    EXPECT_EQ(servertest::query(served.brevan(), "SELECT COUNT(*) FROM LOGREPORTPLIMT"),
+              servertest::Rows{{"1"}});
+}
+
 // A row the history refuses, first or last of its request, in a run of exactly one request and
 // just after one: the program through the server fails as the embedded program, which inserts
 // one row at a time, with the same report and exit code, storing nothing and recording the
