@@ -165,8 +165,9 @@ TEST(WindowDifferential, SameFilesAndHistoryAsParcelByParcel) {
     GeneratedInstallation byWindow(dir.path() + "/by-window", Sizes{});
     // As for a far server: one window for the whole run, blocks of 128 rows, the history written
     // on a connection and from a thread of its own.
-    GeneratedInstallation farSizes(dir.path() + "/far-sizes",
-                                   Sizes{kFarSizes.windowSize, kFarSizes.rowsPerInsert, false, true});
+    GeneratedInstallation farSizes(
+        dir.path() + "/far-sizes",
+        Sizes{kFarSizes.windowSize, kFarSizes.rowsPerInsert, false, true});
     ASSERT_FALSE(HasFailure());
     GeneratedInstallation* const others[] = {&byParcel, &byWindow, &farSizes};
 
