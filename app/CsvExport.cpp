@@ -31,6 +31,8 @@ std::unique_ptr<platform::AtomicFileWriter> TReportPlimComponent::EsportaCSV() {
         if (FBuiltRows.copyTo(*file)) {
             FBuiltRows.abandon();
             file->finish();
+            // Counted as the read-back counts the rows it writes.
+            countParcels(FProgress, static_cast<std::uint64_t>(FLogT->NumeroRecordTot()));
             return file;
         }
     }

@@ -37,8 +37,10 @@ public:
     // Called once per parcel assembled, and once per line exported. A counter compare is all it
     // costs; the clock is read only every so many calls, a number that grows until reads are
     // about a tenth of a second apart.
-    void parcelDone() noexcept {
-        if (++parcels_ >= nextCheck_) checkClock();
+    void parcelDone() noexcept { parcelsDone(1); }
+    void parcelsDone(std::uint64_t count) noexcept {
+        parcels_ += count;
+        if (parcels_ >= nextCheck_) checkClock();
     }
 
     void finished(const RunSummary& summary) noexcept;
@@ -88,4 +90,8 @@ inline void noteProgress(Progress* progress, const std::string& line) noexcept {
 
 inline void countParcel(Progress* progress) noexcept {
     if (progress != nullptr) progress->parcelDone();
+}
+
+inline void countParcels(Progress* progress, std::uint64_t count) noexcept {
+    if (progress != nullptr) progress->parcelsDone(count);
 }

@@ -35,4 +35,18 @@ TEST(CsvFromBuiltRowsServer, SameBytesAsReadingTheRunBack) {
     EXPECT_EQ(changed.first, changed.second);
 }
 
+// On a terminal the export counts the lines it writes from the rows as built, as it counts the
+// rows it reads back.
+TEST(CsvFromBuiltRowsServer, TheExportCountsItsLines) {
+    InstallationRoot root(Route::ConnectionString);
+    const ServerInstallation installation(root.path(), Route::ConnectionString);
+    installation.addParcels(1, 30);
+    const testsupport::ProgramOutput out = installation.runWith({}, true);
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_NE(out.standardError.find("Fase: esportazione del file CSV\n"), std::string::npos)
+        << out.standardError;
+    EXPECT_NE(out.standardError.find("\rRighe esportate: 30, "), std::string::npos)
+        << out.standardError;
+}
+
 }  // namespace

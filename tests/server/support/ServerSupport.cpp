@@ -494,9 +494,13 @@ BackgroundRun ServerInstallation::start(const std::vector<std::string>& argument
     return BackgroundRun(programCopy(), installation_.programDir(), -1, arguments);
 }
 
-testsupport::ProgramOutput ServerInstallation::runWith(
-    const std::vector<std::string>& arguments) const {
-    return testsupport::runWithArguments(programCopy(), arguments, installation_.programDir());
+testsupport::ProgramOutput ServerInstallation::runWith(const std::vector<std::string>& arguments,
+                                                       bool terminal) const {
+    testsupport::RunOptions options;
+    options.arguments = arguments;
+    options.workingDirectory = installation_.programDir();
+    options.terminal = terminal;
+    return testsupport::runProgramWith(programCopy(), options);
 }
 
 bool ServerInstallation::writingCsv(BackgroundRun& run) const {

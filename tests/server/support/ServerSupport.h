@@ -185,8 +185,10 @@ public:
     testsupport::ProgramRun run(const std::vector<std::string>& environment = {}) const;
     BackgroundRun start(long long fileSizeLimit = -1) const;
     BackgroundRun start(const std::vector<std::string>& arguments) const;
-    // The program with arguments, both output streams collected.
-    testsupport::ProgramOutput runWith(const std::vector<std::string>& arguments) const;
+    // The program with arguments, both output streams collected; terminal: standard error on a
+    // pseudo-terminal, as a person sees it.
+    testsupport::ProgramOutput runWith(const std::vector<std::string>& arguments,
+                                       bool terminal = false) const;
     // Whether the run has the hidden temporary file of a CSV open.
     bool writingCsv(BackgroundRun& run) const;
     // A trigger on the run header (doing nothing) makes the runs read their CSV back from the
