@@ -98,8 +98,7 @@ void TReportPlimComponent::Prepare() {
 }
 
 void TReportPlimComponent::Exec() {
-    required(FTransactionBrevan);
-    db::Transaction& brevan = RunTransaction();
+    db::Transaction& brevan = RunTransaction();  // "Archivi non connessi" before connecting
     // Without a run left by Prepare the run is already stored, and only read here.
     if (!brevan.isActive()) brevan.start();
     std::unique_ptr<platform::AtomicFileWriter> file;

@@ -154,18 +154,29 @@ TEST(FastPathsThroughTheServer, RequestSizesFollowTheRoundTripToTheServer) {
     EXPECT_LT(roundTrip, std::chrono::seconds(5));
 }
 
+// The same statements run on an installation opened in-process and on one switched to the server:
+// the reference run and the run through the server.
+struct EmbeddedAndServed {
+    explicit EmbeddedAndServed(const std::vector<std::string>& statements)
+        : embedded(embeddedDir.path()), root(Route::ConnectionString),
+          served(root.path(), Route::ConnectionString) {
+        embedded.brevan(statements);
+        served.brevanSql(statements);
+    }
+    testsupport::TempDir embeddedDir;
+    testsupport::Installation embedded;
+    servertest::InstallationRoot root;
+    ServerInstallation served;
+};
+
 // Through a server the history is written on a connection of its own; a server that refuses that
 // connection (here a trigger that lets the program connect to Brevan only once, noting each
 // refusal) leaves the writes in the run's own transaction: the same file and rows as the embedded
 // run.
 TEST(FastPathsThroughTheServer, AWritesConnectionRefusedLeavesTheWritesToTheRunsOwn) {
-    const std::vector<std::string> parcels{servertest::parcelsSql(1, 40)};
-    testsupport::TempDir embeddedDir;
-    testsupport::Installation embedded(embeddedDir.path());
-    embedded.brevan(parcels);
-    servertest::InstallationRoot root(Route::ConnectionString);
-    ServerInstallation served(root.path(), Route::ConnectionString);
-    served.brevanSql(parcels);
+    EmbeddedAndServed both({servertest::parcelsSql(1, 40)});
+    const testsupport::Installation& embedded = both.embedded;
+    const ServerInstallation& served = both.served;
     served.brevanSql(
         {"CREATE TABLE REFUSED_CONNECTIONS (PROCESS VARCHAR(255))",
          "CREATE EXCEPTION ONE_CONNECTION 'one connection per process'",
@@ -236,12 +247,9 @@ TEST(FastPathsThroughTheServer, ARefusedRowFailsTheRunAsOneRowAtATime) {
             "ALTER TABLE LOGREPORTPLIMR ALTER COLUMN SELLABLE SET NOT NULL",
             servertest::parcelsSql(1, c.parcels),
             "UPDATE DETTCOLL SET PRODCOLLO = '' WHERE CODICECOLLO = " + refused};
-        testsupport::TempDir embeddedDir;
-        testsupport::Installation embedded(embeddedDir.path());
-        embedded.brevan(statements);
-        servertest::InstallationRoot root(Route::ConnectionString);
-        ServerInstallation served(root.path(), Route::ConnectionString);
-        served.brevanSql(statements);
+        EmbeddedAndServed both(statements);
+        const testsupport::Installation& embedded = both.embedded;
+        const ServerInstallation& served = both.served;
 
         const testsupport::ProgramRun reference = embedded.runProgram();
         const testsupport::ProgramRun run = served.run();
