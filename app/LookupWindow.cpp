@@ -52,9 +52,9 @@ void LookupTable::fetchWanted() {
     if (wantedNames_.empty()) return;
     for (const std::string& name : wantedNames_) answers_[name] = kNotFound;
     try {
-        batch_->run(wantedKeys_, [&](std::size_t key, const db::Statement& row) {
+        batch_->run(wantedKeys_, [&](std::size_t key, std::span<const unsigned char> row) {
             if (rows_.size() <= rowCount_) rows_.emplace_back();
-            row.copyRow(rows_[rowCount_]);
+            rows_[rowCount_].assign(row.begin(), row.end());
             answers_[wantedNames_[key]] = static_cast<int>(rowCount_++);
         });
     } catch (const platform::Exception&) {

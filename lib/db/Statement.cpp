@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "db/Connection.h"
 #include "db/InputMessage.h"
@@ -403,6 +404,31 @@ void Statement::close() {
 void Statement::copyRow(std::vector<unsigned char>& out) const {
     const unsigned char* data = impl_->currentRow();
     out.assign(data, data + impl_->row.size());
+}
+
+std::size_t Statement::rowLength() const noexcept {
+    return impl_->row.size();
+}
+
+void Statement::copyColumns(unsigned from, unsigned to, unsigned count,
+                            std::vector<unsigned char>& out) const {
+    const detail::StatementImpl& s = *impl_;
+    const unsigned char* data = s.currentRow();
+    if (from + count > s.columns.size() || to + count > s.columns.size())
+        throw EIBClientError("No such columns");
+    for (unsigned i = 0; i < count; ++i) {
+        const detail::OutputColumn& source = s.columns[from + i];
+        const detail::OutputColumn& target = s.columns[to + i];
+        if (source.type != target.type || source.subType != target.subType ||
+            source.scale != target.scale || source.length != target.length ||
+            source.charSet != target.charSet)
+            throw EIBClientError("Columns " + source.alias + " and " + target.alias + " differ");
+        const unsigned size = source.type == SQL_VARYING ? source.length + 2 : source.length;
+        const std::size_t end = std::max<std::size_t>(target.offset + size, target.nullOffset + 2);
+        if (out.size() < end) out.resize(end);
+        std::memcpy(out.data() + target.offset, data + source.offset, size);
+        std::memcpy(out.data() + target.nullOffset, data + source.nullOffset, 2);
+    }
 }
 
 int Statement::recordCount() const noexcept {

@@ -105,6 +105,8 @@ public:
     // prepared across transactions. Needs an active transaction (EIBClientError otherwise).
     void prepare();
     bool isPrepared() const noexcept;
+    // Bytes of a row of the result (its message), once prepared; 0 before.
+    std::size_t rowLength() const noexcept;
 
     // Runs the statement with the current parameter values. A query opens its result and is on
     // its first row afterwards (eof() when it has none). A query whose result is still open is
@@ -120,6 +122,12 @@ public:
     // The bytes of the current row, to be read later through Column(statement, index, bytes)
     // while the statement stays prepared. Throws EIBClientError without a current row.
     void copyRow(std::vector<unsigned char>& out) const;
+    // Copies the values of the current row's columns from, from + 1, ... (count of them) into the
+    // places of the columns to, to + 1, ... in `out`, which grows to hold them: a row that packs
+    // several rows of the same columns read back one row at a time. The columns of each pair must
+    // have the same type (EIBClientError otherwise).
+    void copyColumns(unsigned from, unsigned to, unsigned count,
+                     std::vector<unsigned char>& out) const;
     // The end of the transaction (commit or rollback) closes the result: afterwards the statement
     // is not open and at eof(), and close() or execute() in a new transaction work as usual.
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "db/Error.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
+#include "platform/CodePage.h"
+#include "platform/Regional.h"
 
 namespace {
 
@@ -63,18 +66,30 @@ protected:
     // Each key's row as "ID|PAYLOAD" through the batch, "" for none.
     std::vector<std::string> batched(const std::string& table,
                                      const std::vector<std::string>& keyColumns, const Keys& keys,
-                                     std::uint64_t* requests = nullptr) {
+                                     std::uint64_t* requests = nullptr,
+                                     std::size_t* perRequest = nullptr) {
         db::BatchLookup lookup(*connection, *transaction, table, keyColumns, {"PAYLOAD", "ID"});
         std::vector<std::string> flat;
         for (const auto& key : keys) flat.insert(flat.end(), key.begin(), key.end());
         std::vector<std::string> rows(keys.size());
         std::set<std::size_t> answered;
-        lookup.run(flat, [&](std::size_t key, const db::Statement& row) {
+        lookup.run(flat, [&](std::size_t key, std::span<const unsigned char> row) {
             EXPECT_TRUE(answered.insert(key).second) << "key " << key << " answered twice";
-            rows.at(key) = row.field("ID").asText() + "|" + row.field("PAYLOAD").asText();
+            rows.at(key) = idAndPayload(lookup, row);
         });
         if (requests) *requests = lookup.requests();
+        if (perRequest) *perRequest = lookup.keysPerRequest();
         return rows;
+    }
+
+    static std::string idAndPayload(const db::BatchLookup& lookup,
+                                    std::span<const unsigned char> row) {
+        const db::Statement& statement = lookup.statement();
+        const auto column = [&](const char* name) {
+            return db::Column(statement, static_cast<unsigned>(statement.fieldIndex(name)),
+                              row.data());
+        };
+        return column("ID").asText() + "|" + column("PAYLOAD").asText();
     }
 
     // The same through the single-key statement, one execution per key.
@@ -204,10 +219,20 @@ TEST_F(BatchLookupTest, KeysBeyondOneRequestGiveTheSameAnswers) {
         if (i % 11 == 0) keys.push_back({std::string(key) + "  "});
     }
     std::uint64_t requests = 0;
-    const auto rows = batched("BIG", {"K"}, keys, &requests);
-    EXPECT_EQ(requests, (keys.size() + db::BatchLookup::kRequestKeys - 1) /
-                            db::BatchLookup::kRequestKeys)
-        << "requests of as many keys as one carries";
+    std::size_t perRequest = 0;
+    const auto rows = batched("BIG", {"K"}, keys, &requests, &perRequest);
+    // Each request as full as its keys and bytes allow (a key is five digits and its bytes).
+    std::uint64_t expected = 0;
+    for (std::size_t at = 0; at < keys.size(); ++expected) {
+        std::size_t count = 0, bytes = 0;
+        for (; at < keys.size() && count < perRequest; ++at, ++count) {
+            const std::size_t keyBytes = 5 + platform::activeCodePage().encode(keys[at][0]).size();
+            if (bytes + keyBytes > db::BatchLookup::kRequestBytes) break;
+            bytes += keyBytes;
+        }
+    }
+    EXPECT_GT(expected, 1u);
+    EXPECT_EQ(requests, expected) << "requests of as many keys as one carries";
     EXPECT_EQ(rows, oneByOne("BIG", {"K"}, keys));
     EXPECT_EQ(rows.front(), "10001|late 1");
     EXPECT_EQ(rows[6], "") << "no row for key 7";
@@ -262,15 +287,15 @@ TEST_F(BatchLookupTest, AFailureWhileRowsAreFetchedLeavesTheCursorClosed) {
     db::BatchLookup lookup(*connection, *transaction, "T", {"K"}, {"PAYLOAD", "ID"});
     const std::vector<std::string> keys{"A", "B", "C"};
     struct Stop {};
-    EXPECT_THROW(lookup.run(keys, [](std::size_t key, const db::Statement&) {
+    EXPECT_THROW(lookup.run(keys, [](std::size_t key, std::span<const unsigned char>) {
                      if (key == 1) throw Stop{};
                  }),
                  Stop);
     EXPECT_FALSE(lookup.statement().isOpen());
     // The same lookup answers again, and the transaction ends without a cursor left behind.
     std::vector<std::string> rows(keys.size());
-    lookup.run(keys, [&](std::size_t key, const db::Statement& row) {
-        rows.at(key) = row.field("ID").asText() + "|" + row.field("PAYLOAD").asText();
+    lookup.run(keys, [&](std::size_t key, std::span<const unsigned char> row) {
+        rows.at(key) = idAndPayload(lookup, row);
     });
     EXPECT_EQ(rows, oneByOne("T", {"K"}, {{"A"}, {"B"}, {"C"}}));
     transaction->commit();
