@@ -282,6 +282,43 @@ TEST_F(BatchLookupTest, AKeyLongerThanItsColumnIsTheServersTruncationError) {
 
 }  // namespace
 
+// Four keys' rows travel side by side in one returned row: each key gets its own row's values,
+// NULL where its row has NULL, a short text after a longer one, whichever place it had.
+TEST_F(BatchLookupTest, EachKeyGetsItsOwnRowOfTheFourSentTogether) {
+    open({"CREATE TABLE T (ID INTEGER, K INTEGER, PAYLOAD VARCHAR(20), N NUMERIC(9, 2))",
+          "EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 11) DO BEGIN "
+          "INSERT INTO T VALUES (:I, :I, IIF(MOD(:I, 3) = 0, NULL, RPAD('', 12 - :I, 'x')), "
+          "IIF(MOD(:I, 2) = 0, NULL, :I * 0.25)); I = I + 1; END END"});
+    db::BatchLookup lookup(*connection, *transaction, "T", {"K"}, {"PAYLOAD", "N", "ID"});
+    // Keys that find nothing shift the places of the others.
+    const std::vector<std::string> keys{"1", "2", "40", "3", "4", "5", "6", "7", "50",
+                                        "8", "9", "10", "11"};
+    const db::Statement& statement = lookup.statement();
+    std::vector<std::string> rows(keys.size());
+    lookup.run(keys, [&](std::size_t key, std::span<const unsigned char> row) {
+        std::string text;
+        for (const char* name : {"ID", "PAYLOAD", "N"}) {
+            const db::Column column(statement, static_cast<unsigned>(statement.fieldIndex(name)),
+                                    row.data());
+            text += column.isNull() ? "<null>|" : column.asText() + "|";
+        }
+        rows.at(key) = text;
+    });
+    std::vector<std::string> expected;
+    for (const std::string& key : keys) {
+        const int k = std::stoi(key);
+        if (k > 11) {
+            expected.push_back("");
+            continue;
+        }
+        char n[16];
+        std::snprintf(n, sizeof n, "%d,%02d", k / 4, k % 4 * 25);
+        expected.push_back(key + "|" + (k % 3 == 0 ? "<null>" : std::string(12 - k, 'x')) + "|" +
+                           (k % 2 == 0 ? "<null>" : n) + "|");
+    }
+    EXPECT_EQ(rows, expected);
+}
+
 TEST_F(BatchLookupTest, AFailureWhileRowsAreFetchedLeavesTheCursorClosed) {
     open(rowsOutOfOrder("T", true));
     db::BatchLookup lookup(*connection, *transaction, "T", {"K"}, {"PAYLOAD", "ID"});
