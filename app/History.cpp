@@ -13,6 +13,7 @@
 #include "NRVDBUtility.h"
 #include "ReportPlimComponent.h"
 #include "StoredForm.h"
+#include "StoredRunReader.h"
 #include "db/BatchInsert.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
@@ -21,6 +22,10 @@
 #include "platform/Errors.h"
 
 namespace {
+
+// Stored rows read ahead of the comparison at most: more than the client fetches at a time, so
+// that the next fetch is under way while the comparison takes the rows of the last.
+constexpr std::size_t kStoredRowsAhead = 2000;
 
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;
@@ -147,6 +152,7 @@ struct TReportPlimComponent::RunComparison {
     std::int32_t storedId = 0;
     std::int32_t storedCount = 0;
     std::unique_ptr<db::Statement> stored;  // on the stored row of the next position
+    std::unique_ptr<StoredRunReader> ahead;  // or the same read ahead, from a thread of its own
     std::unique_ptr<db::Statement> copy;    // kept prepared from run to run
     std::unique_ptr<db::Statement> shape;
 
@@ -175,7 +181,8 @@ void TReportPlimComponent::EndComparison() {
     if (FComparison == nullptr) return;
     RunComparison& c = *FComparison;
     c.mode = RunComparison::Mode::Undecided;
-    c.stored.reset();  // never throws
+    c.ahead.reset();  // never throws; before the transaction it reads in ends
+    c.stored.reset();
     c.position = c.variations = 0;
     c.countByReadBack = false;
 }
@@ -226,8 +233,13 @@ void TReportPlimComponent::BeginComparison(const TLogReportPlimRData& firstRow) 
         c.stored = newLogRSelect(*FDBBrevan, *FTransactionBrevan);
         c.stored->param("LOGREPORTPLIMT_ID").setInteger(c.storedId);
         c.stored->execute();
+        // Where the writes go from a thread of their own (through a server), the stored run is
+        // read from another: the same statement in the same transaction, its rows taken in turn.
+        if (FastPaths().writesApart())
+            c.ahead = std::make_unique<StoredRunReader>(std::move(c.stored), kStoredRowsAhead);
         c.mode = RunComparison::Mode::Comparing;
     } catch (const std::exception&) {
+        c.ahead.reset();
         c.stored.reset();
         c.mode = RunComparison::Mode::InsertAllThenReadBack;
     }
@@ -247,15 +259,19 @@ bool TReportPlimComponent::AdvanceComparison(const TLogReportPlimRData& row) {
     if (!known) c.countByReadBack = true;
     bool differs = true;  // past the stored run, or not known
     if (position <= c.storedCount) {
-        if (c.stored->eof()) {
-            c.countByReadBack = true;  // cannot happen within one snapshot
-        } else {
+        bool storedRow = false;
+        if (c.ahead) {
+            storedRow = c.ahead->take(c.storedRow);
+        } else if (!c.stored->eof()) {
             c.storedRow.Assign(*c.stored);
             c.stored->next();
-            if (known) {
-                differs = c.built.Variaz(c.storedRow);
-                if (differs) ++c.variations;
-            }
+            storedRow = true;
+        }
+        if (!storedRow) {
+            c.countByReadBack = true;  // cannot happen within one snapshot
+        } else if (known) {
+            differs = c.built.Variaz(c.storedRow);
+            if (differs) ++c.variations;
         }
     }
     if (c.mode == RunComparison::Mode::Writing) return true;

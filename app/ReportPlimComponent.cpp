@@ -89,6 +89,7 @@ void TReportPlimComponent::Prepare() {
         },
         // Without variations, or after a failure, nothing of the run stays.
         [&] {
+            EndComparison();  // the stored run's reader ends before the transaction it reads in
             SettleWrites();  // the writer's last request ends before its transaction does
             if (!runPending) FBuiltRows.abandon();
             db::Transaction& run = RunTransaction();
