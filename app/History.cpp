@@ -114,6 +114,17 @@ std::unique_ptr<db::Statement> newLogRSelect(db::Connection& database,
     return statement;
 }
 
+// The stored run's rows after position AFTER, in NRIGA order: where the run is numbered 1, 2, 3
+// ... exactly, the rows that reading it from the start gives after its first AFTER.
+std::unique_ptr<db::Statement> newLogRSelectAfter(db::Connection& database,
+                                                  db::Transaction& transaction) {
+    auto statement = std::make_unique<db::Statement>(database, transaction);
+    statement->setSql(joinLines({"SELECT", "  *", "FROM", "  LOGREPORTPLIMR", "WHERE",
+                                 "  LOGREPORTPLIMT_ID=:LOGREPORTPLIMT_ID", "  AND NRIGA>:AFTER",
+                                 "ORDER BY", "  NRIGA"}));
+    return statement;
+}
+
 }  // namespace
 
 std::unique_ptr<db::Statement> TReportPlimComponent::NewSQLLogRSelect() {
@@ -230,12 +241,15 @@ void TReportPlimComponent::BeginComparison(const TLogReportPlimRData& firstRow) 
         CopyStoredRows(1);
 
         // Read beside the assembly in the run's reads, which see the stored runs the writes do.
-        c.stored = newLogRSelect(*FDBBrevan, *FTransactionBrevan);
+        // Where the writes have a connection of their own (through a server), it is idle while
+        // every position is equal: the stored run is read there, ahead, from a thread of its
+        // own, so that its fetches do not wait behind the assembly's lookups.
+        const bool ahead = FastPaths().writesApart() && &RunDatabase() != FDBBrevan;
+        c.stored = ahead ? newLogRSelect(RunDatabase(), RunTransaction())
+                         : newLogRSelect(*FDBBrevan, *FTransactionBrevan);
         c.stored->param("LOGREPORTPLIMT_ID").setInteger(c.storedId);
         c.stored->execute();
-        // Where the writes go from a thread of their own (through a server), the stored run is
-        // read from another: the same statement in the same transaction, its rows taken in turn.
-        if (FastPaths().writesApart())
+        if (ahead)
             c.ahead = std::make_unique<StoredRunReader>(std::move(c.stored), kStoredRowsAhead);
         c.mode = RunComparison::Mode::Comparing;
     } catch (const std::exception&) {
@@ -276,6 +290,15 @@ bool TReportPlimComponent::AdvanceComparison(const TLogReportPlimRData& row) {
     }
     if (c.mode == RunComparison::Mode::Writing) return true;
     if (!differs) return false;
+    // The writes' connection is the writes' from here: the rest of the stored run is read in
+    // the reads' transaction, which sees the same stored run.
+    if (c.ahead) {
+        c.ahead.reset();
+        c.stored = newLogRSelectAfter(*FDBBrevan, *FTransactionBrevan);
+        c.stored->param("LOGREPORTPLIMT_ID").setInteger(c.storedId);
+        c.stored->param("AFTER").setInteger(position);
+        c.stored->execute();
+    }
     CopyStoredRows(position, false);
     c.mode = RunComparison::Mode::Writing;
     return true;
@@ -428,6 +451,7 @@ void TReportPlimComponent::CheckVariazioni() {
             EndComparison();  // unchanged: nothing written, nothing to count
             return;
         }
+        c.ahead.reset();  // the rest of the stored run is not read: the writes' connection is theirs
         CopyStoredRows(c.position + 1);  // a shorter run: its equal rows are stored
         c.mode = RunComparison::Mode::Writing;
     }
