@@ -23,10 +23,6 @@
 
 namespace {
 
-// Stored rows read ahead of the comparison at most: more than the client fetches at a time, so
-// that the next fetch is under way while the comparison takes the rows of the last.
-constexpr std::size_t kStoredRowsAhead = 2000;
-
 std::string joinLines(const std::vector<std::string>& lines) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -249,8 +245,11 @@ void TReportPlimComponent::BeginComparison(const TLogReportPlimRData& firstRow) 
                          : newLogRSelect(*FDBBrevan, *FTransactionBrevan);
         c.stored->param("LOGREPORTPLIMT_ID").setInteger(c.storedId);
         c.stored->execute();
+        // The assembly takes a window's rows at once, after the window's lookups: that many,
+        // and a fetch more, read ahead while the lookups wait.
         if (ahead)
-            c.ahead = std::make_unique<StoredRunReader>(std::move(c.stored), kStoredRowsAhead);
+            c.ahead = std::make_unique<StoredRunReader>(std::move(c.stored),
+                                                        FastPaths().windowSize() + 1000);
         c.mode = RunComparison::Mode::Comparing;
     } catch (const std::exception&) {
         c.ahead.reset();
