@@ -1,5 +1,9 @@
 #include "LookupWindow.h"
 
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <future>
 #include <utility>
 
 #include "InterrogaColli.h"
@@ -27,6 +31,10 @@ void LookupTable::open(db::Connection& connection, db::Transaction& transaction)
         return;  // the single-key statement will answer, and fail, as it always did
     }
     batch_ = std::move(batch);
+}
+
+const db::Connection* LookupTable::connection() const noexcept {
+    return batch_ ? &batch_->statement().connection() : nullptr;
 }
 
 const std::string& LookupTable::mapKey(std::string_view key1, std::string_view key2) {
@@ -171,6 +179,44 @@ void LookupWindow::foreseeKeys() {
         bool wanting = false;
         for (const LookupTable* table : tables_) wanting = wanting || table->wanting();
         if (!wanting) return;
-        for (LookupTable* table : tables_) table->fetchWanted();
+        fetchWanted();
     }
+}
+
+// The tables of each database ask on its own connection: those of Cormel and CRM from threads of
+// their own beside Brevan's, each database's in turn as before. Nothing is shared but the
+// answers each table keeps for itself, read once every request of the stage is answered.
+void LookupWindow::fetchWanted() {
+    std::vector<std::vector<LookupTable*>> byConnection;
+    for (LookupTable* table : tables_) {
+        if (!table->wanting()) continue;
+        auto group = std::find_if(byConnection.begin(), byConnection.end(), [&](const auto& g) {
+            return g.front()->connection() == table->connection();
+        });
+        if (group == byConnection.end())
+            byConnection.push_back({table});
+        else
+            group->push_back(table);
+    }
+    const auto fetch = [](const std::vector<LookupTable*>& group) {
+        for (LookupTable* table : group) table->fetchWanted();
+    };
+    std::vector<std::future<void>> others;
+    for (std::size_t g = 1; g < byConnection.size(); ++g)
+        others.push_back(std::async(std::launch::async, fetch, std::cref(byConnection[g])));
+    std::exception_ptr failure;
+    try {
+        fetch(byConnection.front());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Every thread is waited for, whatever failed, before anything of the window moves on.
+    for (std::future<void>& other : others) {
+        try {
+            other.get();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }

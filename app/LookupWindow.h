@@ -63,6 +63,8 @@ public:
     void want(std::string_view key1, std::string_view key2 = {});
     void fetchWanted();
     bool wanting() const noexcept { return !wantedNames_.empty(); }
+    // The connection the block asks on; null without the block.
+    const db::Connection* connection() const noexcept;
     // The key's row. A key not fetched with its window is fetched now, by itself.
     LookupRow find(std::string_view key1, std::string_view key2 = {});
     // The key's row when its window's request answered it; otherwise none, and the key is wanted
@@ -119,6 +121,7 @@ public:
 
 private:
     void foreseeKeys();
+    void fetchWanted();
     LookupTables tables_;
     std::unique_ptr<LookupPlan> plan_;
     std::size_t size_;
