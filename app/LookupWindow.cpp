@@ -117,9 +117,9 @@ namespace {
 
 // The plan walked ahead of the assembly: rows already fetched lead on, keys not fetched yet are
 // wanted; nothing is filled.
-class ReadAhead final : public LookupVisitor {
+class WalkAhead final : public LookupVisitor {
 public:
-    explicit ReadAhead(const LookupTables& tables) : tables_(tables) {}
+    explicit WalkAhead(const LookupTables& tables) : tables_(tables) {}
     LookupRow find(LookupId lookup, std::string_view key1, std::string_view key2) override {
         return tables_[static_cast<std::size_t>(lookup)]->ahead(key1, key2);
     }
@@ -131,29 +131,51 @@ private:
 
 }  // namespace
 
-LookupWindow::LookupWindow(LookupTables tables, const LookupPlan& plan, std::size_t size)
-    : tables_(tables), plan_(std::make_unique<LookupPlan>(plan)), size_(size == 0 ? 1 : size) {}
+LookupWindow::LookupWindow(LookupTables tables, const LookupPlan& plan, std::size_t size,
+                           bool readAhead)
+    : tables_(tables), plan_(std::make_unique<LookupPlan>(plan)), size_(size == 0 ? 1 : size),
+      readAhead_(readAhead) {}
 
 LookupWindow::~LookupWindow() = default;
 
 bool LookupWindow::fill(TInterrogaColli& query) {
     for (LookupTable* table : tables_) table->forget();
     count_ = 0;
-    if (query.Eof()) return false;
-    const db::Statement& selection = *query.Statement();
-    const int filtro = selection.fieldIndex("FILTRO");
-    const int codiceABarre = selection.fieldIndex("CODICEABARRE");
-    if (filtro < 0) (void)selection.field("FILTRO");  // the layer's own error
-    if (codiceABarre < 0) (void)selection.field("CODICEABARRE");
-    while (count_ < size_ && !query.Eof()) {
-        if (parcels_.size() <= count_) parcels_.emplace_back();
-        WindowParcel& parcel = parcels_[count_];
-        selection.field(static_cast<unsigned>(filtro)).asText(parcel.filtro);
-        selection.field(static_cast<unsigned>(codiceABarre)).asText(parcel.codiceABarre);
-        ++count_;
-        query.Next();
+    if (!ahead_) {
+        if (query.Eof()) return false;
+        const db::Statement& selection = *query.Statement();
+        const int filtro = selection.fieldIndex("FILTRO");
+        const int codiceABarre = selection.fieldIndex("CODICEABARRE");
+        if (filtro < 0) (void)selection.field("FILTRO");  // the layer's own error
+        if (codiceABarre < 0) (void)selection.field("CODICEABARRE");
+        const auto read = [&selection, filtro, codiceABarre](WindowParcel& parcel) {
+            selection.field(static_cast<unsigned>(filtro)).asText(parcel.filtro);
+            selection.field(static_cast<unsigned>(codiceABarre)).asText(parcel.codiceABarre);
+        };
+        if (!readAhead_) {
+            while (count_ < size_ && !query.Eof()) {
+                if (parcels_.size() <= count_) parcels_.emplace_back();
+                read(parcels_[count_]);
+                ++count_;
+                query.Next();
+            }
+            foreseeKeys();
+            return true;
+        }
+        // From here the query is the reader's, until the window goes.
+        ahead_ = std::make_unique<ReadAhead<WindowParcel>>(
+            ReadAhead<WindowParcel>::Source{[&query] { return query.Eof(); }, read,
+                                            [&query] { query.Next(); }},
+            size_, false);
     }
+    for (; count_ < size_; ++count_) {
+        if (parcels_.size() <= count_) parcels_.emplace_back();
+        if (!ahead_->take(parcels_[count_])) break;
+    }
+    if (count_ == 0) return false;
     foreseeKeys();
+    // The next window's parcels are read while this one is assembled, not during its lookups.
+    ahead_->allow(size_);
     return true;
 }
 
@@ -165,13 +187,13 @@ bool LookupWindow::fill(TInterrogaColli& query) {
 // is fetched when asked (LookupTable::find), so the answers never depend on it. A value that does
 // not convert ends the walks of its parcel; the assembly fails on it at its own parcel.
 void LookupWindow::foreseeKeys() {
-    ReadAhead readAhead(tables_);
+    WalkAhead walkAhead(tables_);
     std::vector<bool> failed(count_, false);
     for (;;) {
         for (std::size_t i = 0; i < count_; ++i) {
             if (failed[i]) continue;
             try {
-                plan_->walk(parcels_[i].filtro, parcels_[i].codiceABarre, readAhead);
+                plan_->walk(parcels_[i].filtro, parcels_[i].codiceABarre, walkAhead);
             } catch (const platform::Exception&) {
                 failed[i] = true;
             }

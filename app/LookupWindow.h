@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "FastPathPolicy.h"
+#include "ReadAhead.h"
 
 namespace db {
 class BatchLookup;
@@ -110,7 +111,10 @@ using LookupTables = std::array<LookupTable*, kLookupCount>;
 class LookupWindow {
 public:
     // plan: the assembly's own plan (a copy: the window walks it ahead of the assembly).
-    LookupWindow(LookupTables tables, const LookupPlan& plan, std::size_t size);
+    // readAhead: the next window's parcels are read from a thread of their own while the
+    // assembly builds this window's rows (through a server: their fetches then wait beside it).
+    LookupWindow(LookupTables tables, const LookupPlan& plan, std::size_t size,
+                 bool readAhead = false);
     ~LookupWindow();
 
     // Reads the next parcels of the query (at most the window's size) and fetches the rows their
@@ -127,4 +131,6 @@ private:
     std::size_t size_;
     std::vector<WindowParcel> parcels_;
     std::size_t count_ = 0;
+    bool readAhead_;
+    std::unique_ptr<ReadAhead<WindowParcel>> ahead_;
 };

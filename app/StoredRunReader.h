@@ -4,15 +4,11 @@
 // its way. Its rows, its end and the errors of reading it reach the comparison where the
 // statement, read in turn, would have given them.
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "LogReportPlimData.h"
+#include "ReadAhead.h"
 
 namespace db {
 class Statement;
@@ -31,22 +27,9 @@ public:
     // What reading the statement in turn does: at its end, false; otherwise its current row into
     // `row` (Assign's error thrown instead), then the move to the next row, whose error is thrown
     // here too.
-    bool take(TLogReportPlimRData& row);
+    bool take(TLogReportPlimRData& row) { return ahead_->take(row); }
 
 private:
-    struct Item {
-        enum class Kind { Row, End, RowFailed, NextFailed } kind = Kind::Row;
-        TLogReportPlimRData row;
-        std::exception_ptr error;
-    };
-    void read() noexcept;
-    void push(Item item);
-
     std::unique_ptr<db::Statement> statement_;
-    const std::size_t ahead_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Item> items_;
-    bool stopping_ = false;
-    std::thread thread_;
+    std::unique_ptr<ReadAhead<TLogReportPlimRData>> ahead_;
 };

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogReportPlimData.h"
+#include "ReadAhead.h"
 #include "StoredRunReader.h"
 #include "TestDatabases.h"
 #include "db/Statement.h"
@@ -114,6 +117,37 @@ TEST_F(StoredRunReaderTest, StopsWhereverTheComparisonStops) {
         TLogReportPlimRData row;
         for (int i = 0; i < taken; ++i) ASSERT_TRUE(reader.take(row));
     }
+    transaction->commit();
+}
+
+// The window's parcels are read ahead only as far as the window allows: the connection is the
+// lookups' while the window's keys are fetched. Each row's move to the next comes with it.
+TEST_F(StoredRunReaderTest, ReadsNoFurtherThanAllowed) {
+    std::unique_ptr<db::Statement> statement = stored();
+    db::Statement& rows = *statement;
+    std::vector<std::string> seen;
+    {
+        ReadAhead<TLogReportPlimRData> ahead(
+            ReadAhead<TLogReportPlimRData>::Source{
+                [&] { return rows.eof(); }, [&](TLogReportPlimRData& row) { row.Assign(rows); },
+                [&] { rows.next(); }},
+            3, false);
+        const auto takeSome = [&](int count) {
+            TLogReportPlimRData row;
+            for (int i = 0; i < count; ++i)
+                seen.push_back(ahead.take(row) ? std::to_string(row.NRiga()) : "end");
+        };
+        takeSome(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(rows.recordCount(), 4) << "three rows read, and the move to the fourth";
+        ahead.allow(kRows);
+        takeSome(kRows - 2);  // the rest and the end
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= kRows; ++i) expected.push_back(std::to_string(i));
+    expected.push_back("end");
+    EXPECT_EQ(seen, expected);
+    statement.reset();
     transaction->commit();
 }
 
