@@ -508,9 +508,7 @@ void TReportPlimComponent::CreaRighe() {
     }
 
     LookupPlan plan(depositante, FFlagExit);
-    // Where the writes go apart (through a server), the next window's parcels are read while
-    // this one is assembled, as the stored run is read ahead on the writes' connection.
-    LookupWindow window(tables, plan, ways.windowSize(), ways.writesApart());
+    LookupWindow window(tables, plan, ways.windowSize(), ways.readsParcelsAhead());
     assembly.use(tables);
     std::int32_t nRiga = 1;
     while (window.fill(*FInterrogaColli)) {

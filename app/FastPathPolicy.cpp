@@ -288,6 +288,15 @@ FastPathPolicy FastPathPolicy::decide(const FastPathSwitches& switches,
         policy.writesApart_ = true;
         why.push_back("storico scritto su una connessione propria, mentre la lettura prosegue");
     }
+
+    // The parcels of the next window read while a window is assembled: worth a thread where a
+    // fetch waits for the link (near the server it cost a first run a few percent).
+    const bool near = sizes.windowSize == kNearbySizes.windowSize &&
+                      sizes.rowsPerInsert == kNearbySizes.rowsPerInsert;
+    if (policy.writesApart_ && switches.readParcelsAhead.value_or(!near)) {
+        policy.readsParcelsAhead_ = true;
+        why.push_back("colli della finestra seguente letti durante la composizione");
+    }
     return policy;
 }
 
@@ -304,7 +313,7 @@ void TReportPlimComponent::DecideFastPaths() {
     FFastPaths = FastPathPolicy::decide(
         FastPathSwitches{FBatchedLookups, FBatchOnlyThroughServer, FCompareBeforeWriting,
                          FCsvFromBuiltRows, FRowsPerInsert, FWindowSize, kDistantRoundTrip,
-                         kFarRoundTrip, FWritesApart},
+                         kFarRoundTrip, FWritesApart, FReadParcelsAhead},
         FastPathDatabases{*FDBBrevan, *FTransactionBrevan, *FDBCormel, *FTransactionCormel,
                           *FDBCRM, *FTransactionCRM});
     ChooseWhereTheRunIsWritten();

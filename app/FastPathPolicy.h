@@ -52,6 +52,9 @@ struct FastPathSwitches {
     // Unset: the history's writes on a connection of their own only through a server; tests set
     // it to have them so in-process too.
     std::optional<bool> writesApart;
+    // Unset: the next window's parcels read ahead where the writes go apart and the link is not
+    // near; tests set it to have that in-process too.
+    std::optional<bool> readParcelsAhead;
 };
 
 // The databases of a run with their transactions (started).
@@ -96,6 +99,9 @@ public:
     // Whether the run's history is written (and read back) on a connection of its own, its
     // requests sent from a thread of their own while the run goes on reading.
     bool writesApart() const noexcept { return writesApart_; }
+    // Whether the next window's parcels are read, from a thread of their own, while a window is
+    // assembled.
+    bool readsParcelsAhead() const noexcept { return readsParcelsAhead_; }
 
     // One line per decision and why, in the order taken.
     const std::vector<std::string>& reasons() const noexcept { return reasons_; }
@@ -105,6 +111,7 @@ private:
     std::size_t windowSize_ = 1;
     std::size_t rowsPerInsert_ = 1;
     bool writesApart_ = false;
+    bool readsParcelsAhead_ = false;
     bool compareBeforeWriting_ = false;
     CsvSource csvSource_ = CsvSource::ReadBack;
     std::vector<std::string> reasons_;

@@ -188,6 +188,8 @@ protected:
     // Unset: the history written on a connection of its own where the policy allows it, through a
     // server; tests set it to have that in-process too, or never.
     std::optional<bool> FWritesApart;
+    // Unset: the next window's parcels read ahead where the policy says; tests set it.
+    std::optional<bool> FReadParcelsAhead;
     // Keys the last assembly's window did not foresee (each cost a request of its own).
     std::uint64_t FUnforeseenKeys = 0;
     // False: every row is inserted as built and the runs are compared by reading both back (what

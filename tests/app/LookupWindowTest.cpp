@@ -40,7 +40,7 @@ struct Sizes {
         if (window) component.FWindowSize = *window;
         if (rowsPerInsert) component.FRowsPerInsert = *rowsPerInsert;
         component.FBatchedLookups = !singleKey;
-        if (writesApart) component.FWritesApart = true;
+        if (writesApart) component.FWritesApart = component.FReadParcelsAhead = true;
     }
 };
 const Sizes kWritesApart{std::nullopt, std::nullopt, false, true};

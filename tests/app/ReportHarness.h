@@ -37,6 +37,7 @@ public:
     using TReportPlimComponent::FUnforeseenKeys;
     using TReportPlimComponent::FWindowSize;
     using TReportPlimComponent::FWritesApart;
+    using TReportPlimComponent::FReadParcelsAhead;
     using TReportPlimComponent::FindLastLogT;
     using TReportPlimComponent::NewSQLLogRSelect;
     using TReportPlimComponent::SQLLogTFind;

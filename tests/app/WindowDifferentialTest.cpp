@@ -102,7 +102,7 @@ public:
             if (sizes_.window) component.FWindowSize = *sizes_.window;
             if (sizes_.rowsPerInsert) component.FRowsPerInsert = *sizes_.rowsPerInsert;
             component.FBatchedLookups = !sizes_.singleKey;
-            if (sizes_.writesApart) component.FWritesApart = true;
+            if (sizes_.writesApart) component.FWritesApart = component.FReadParcelsAhead = true;
             component.Initialize();
             component.Prepare();
             EXPECT_EQ(component.FUnforeseenKeys, 0u) << "a key the window missed";

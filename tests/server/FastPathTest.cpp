@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../app/HistoryRows.h"
@@ -137,17 +138,20 @@ TEST(FastPathsThroughTheServer, RequestSizesFollowTheRoundTripToTheServer) {
         switches.farRoundTrip = far;
         switches.windowSize = switches.rowsPerInsert = set;
         const FastPathPolicy policy = FastPathPolicy::decide(switches, databases);
-        return std::pair{policy.windowSize(), policy.rowsPerInsert()};
+        // The next window's parcels are read ahead where a fetch waits for the link.
+        return std::tuple{policy.windowSize(), policy.rowsPerInsert(),
+                          policy.readsParcelsAhead()};
     };
-    const auto pair = [](RequestSizes sizes) {
-        return std::pair{sizes.windowSize, sizes.rowsPerInsert};
+    const auto sizes = [](RequestSizes sizes, bool readsAhead) {
+        return std::tuple{sizes.windowSize, sizes.rowsPerInsert, readsAhead};
     };
     const microseconds never = microseconds::max(), always{0};
-    EXPECT_EQ(sizesWith(never, never, std::nullopt), pair(kNearbySizes));
-    EXPECT_EQ(sizesWith(always, never, std::nullopt), pair(kDistantSizes));
-    EXPECT_EQ(sizesWith(always, always, std::nullopt), pair(kFarSizes));
-    EXPECT_EQ(sizesWith(never, always, std::nullopt), pair(kFarSizes)) << "far is also distant";
-    EXPECT_EQ(sizesWith(always, always, 3), (std::pair<std::size_t, std::size_t>{3, 3}));
+    EXPECT_EQ(sizesWith(never, never, std::nullopt), sizes(kNearbySizes, false));
+    EXPECT_EQ(sizesWith(always, never, std::nullopt), sizes(kDistantSizes, true));
+    EXPECT_EQ(sizesWith(always, always, std::nullopt), sizes(kFarSizes, true));
+    EXPECT_EQ(sizesWith(never, always, std::nullopt), sizes(kFarSizes, true))
+        << "far is also distant";
+    EXPECT_EQ(sizesWith(always, always, 3), sizes(RequestSizes{3, 3}, false));
 
     const std::chrono::microseconds roundTrip = databases.brevan.roundTrip();
     EXPECT_GT(roundTrip.count(), 0);
