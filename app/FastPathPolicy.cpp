@@ -291,9 +291,7 @@ FastPathPolicy FastPathPolicy::decide(const FastPathSwitches& switches,
 
     // The parcels of the next window read while a window is assembled: worth a thread where a
     // fetch waits for the link (near the server it cost a first run a few percent).
-    const bool near = sizes.windowSize == kNearbySizes.windowSize &&
-                      sizes.rowsPerInsert == kNearbySizes.rowsPerInsert;
-    if (policy.writesApart_ && switches.readParcelsAhead.value_or(!near)) {
+    if (policy.writesApart_ && switches.readParcelsAhead.value_or(sizes != kNearbySizes)) {
         policy.readsParcelsAhead_ = true;
         why.push_back("colli della finestra seguente letti durante la composizione");
     }

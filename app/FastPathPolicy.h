@@ -30,6 +30,7 @@ class Transaction;
 struct RequestSizes {
     std::size_t windowSize;
     std::size_t rowsPerInsert;
+    bool operator==(const RequestSizes&) const = default;
 };
 inline constexpr RequestSizes kNearbySizes{1000, 16};
 inline constexpr RequestSizes kDistantSizes{4000, 64};

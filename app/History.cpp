@@ -114,10 +114,10 @@ std::unique_ptr<db::Statement> newLogRSelect(db::Connection& database,
 // ... exactly, the rows that reading it from the start gives after its first AFTER.
 std::unique_ptr<db::Statement> newLogRSelectAfter(db::Connection& database,
                                                   db::Transaction& transaction) {
+    std::vector<std::string> lines = logRSelectLines();
+    lines.insert(lines.end() - 2, "  AND NRIGA>:AFTER");  // before ORDER BY NRIGA
     auto statement = std::make_unique<db::Statement>(database, transaction);
-    statement->setSql(joinLines({"SELECT", "  *", "FROM", "  LOGREPORTPLIMR", "WHERE",
-                                 "  LOGREPORTPLIMT_ID=:LOGREPORTPLIMT_ID", "  AND NRIGA>:AFTER",
-                                 "ORDER BY", "  NRIGA"}));
+    statement->setSql(joinLines(lines));
     return statement;
 }
 

@@ -401,11 +401,6 @@ void Statement::close() {
     detail::closeCursorQuietly(s);
 }
 
-void Statement::copyRow(std::vector<unsigned char>& out) const {
-    const unsigned char* data = impl_->currentRow();
-    out.assign(data, data + impl_->row.size());
-}
-
 std::size_t Statement::rowLength() const noexcept {
     return impl_->row.size();
 }

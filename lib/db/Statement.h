@@ -52,7 +52,7 @@ private:
 class Column {
 public:
     Column(const Statement& statement, unsigned index) : statement_(&statement), index_(index) {}
-    // A column of a row copied from the statement earlier (Statement::copyRow), read with the
+    // A column of a row copied from the statement earlier (Statement::copyColumns), read with the
     // same conversions as the current row. The copy must outlive the column.
     Column(const Statement& statement, unsigned index, const unsigned char* rowCopy)
         : statement_(&statement), index_(index), row_(rowCopy) {}
@@ -119,9 +119,6 @@ public:
     void next();                     // moves to the next row; eof() after the last; no-op at eof()
     void close();                    // closes an open result; no-op otherwise
     int recordCount() const noexcept;  // rows fetched from the current result so far
-    // The bytes of the current row, to be read later through Column(statement, index, bytes)
-    // while the statement stays prepared. Throws EIBClientError without a current row.
-    void copyRow(std::vector<unsigned char>& out) const;
     // Copies the values of the current row's columns from, from + 1, ... (count of them) into the
     // places of the columns to, to + 1, ... in `out`, which grows to hold them: a row that packs
     // several rows of the same columns read back one row at a time. The columns of each pair must
