@@ -4,10 +4,8 @@
 
 #include "CsvFormat.h"
 #include "Interruption.h"
-#include "db/Statement.h"
-#include "platform/CodePage.h"
+#include "StoredRunCsv.h"
 #include "platform/Files.h"
-#include "platform/Regional.h"
 
 std::string TReportPlimComponent::NomeFileCSV() const {
     return platform::withTrailingDelimiter(FExpDir) + FFilePrefix +
@@ -17,11 +15,7 @@ std::string TReportPlimComponent::NomeFileCSV() const {
 std::unique_ptr<platform::AtomicFileWriter> TReportPlimComponent::EsportaCSV() {
     reportPhase(FProgress, RunPhase::Exporting);
     const std::string fileName = NomeFileCSV();
-    const platform::CodePage& codePage = platform::activeCodePage();
-    std::string line;
-    std::string bytes;
-    csv::appendHeadingLine(line);
-    codePage.encodeInto(line, bytes);
+    std::string bytes = StoredRunCsv::headingBytes();
 
     // The run's lines as built are the lines reading it back gives (BuiltRowsCsv): no rows travel
     // back from the server. A temporary file that cannot be read falls back to the read-back.
@@ -38,28 +32,19 @@ std::unique_ptr<platform::AtomicFileWriter> TReportPlimComponent::EsportaCSV() {
     }
     FBuiltRows.abandon();
 
-    std::unique_ptr<db::Statement> select = NewSQLLogRSelect();
-    select->param("LOGREPORTPLIMT_ID").setInteger(FLogT->Id());
-    select->execute();
-    TLogReportPlimRData row;
-
+    StoredRunCsv run(RunDatabase(), RunTransaction(), FLogT->Id());
     // The file appears under its name only once the run is stored: a failed export leaves no
     // partial file that could be taken for a complete one.
     auto file = std::make_unique<platform::AtomicFileWriter>(fileName);
-    const platform::RegionalSettings& regional = platform::regional();
     file->write(bytes);
-    while (!select->eof()) {
+    while (!run.atEnd()) {
         interruption::check();
-        row.Assign(*select);
-        line.clear();
-        bytes.clear();
-        csv::appendRowLine(line, row, regional);
-        codePage.encodeInto(line, bytes);
+        run.currentLine(bytes);
         file->write(bytes);
         countParcel(FProgress);
-        select->next();
+        run.advance();
     }
-    select->close();
+    run.close();
     // Before the run is committed: a full disk or a quota often shows only at the flush or close.
     file->finish();
     return file;

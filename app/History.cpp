@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HistoryCopy.h"
+#include "HistorySql.h"
 #include "IBXHelpers.h"
 #include "NRVDBUtility.h"
 #include "ReportPlimComponent.h"
@@ -22,39 +23,6 @@
 #include "platform/Errors.h"
 
 namespace {
-
-std::string joinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-    }
-    return text;
-}
-
-// The row insert, generated from the row record's own column table so that the statement and
-// the record cannot disagree on a column.
-std::vector<std::string> logRInsertLines() {
-    const auto& columns = TLogReportPlimRData::Columns();
-    std::vector<std::string> lines;
-    lines.reserve(2 * columns.size() + 4);
-    lines.emplace_back("INSERT INTO LOGREPORTPLIMR(");
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        lines.push_back(std::string("  ") + columns[i].column + (i + 1 < columns.size() ? "," : ""));
-    lines.emplace_back(")");
-    lines.emplace_back("VALUES(");
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        lines.push_back(std::string("  :") + columns[i].column + (i + 1 < columns.size() ? "," : ""));
-    lines.emplace_back(")");
-    return lines;
-}
-
-const std::vector<std::string>& logRSelectLines() {
-    static const std::vector<std::string> lines{
-        "SELECT", "  *", "FROM", "  LOGREPORTPLIMR", "WHERE",
-        "  LOGREPORTPLIMT_ID=:LOGREPORTPLIMT_ID", "ORDER BY", "  NRIGA"};
-    return lines;
-}
 
 // Runs an insert; a refusal of the database becomes the plain error with the given prefix.
 void executeWrapped(db::Statement& statement, const char* prefix) {
@@ -80,25 +48,17 @@ struct CloseOnExit {
 
 db::Statement& TReportPlimComponent::SQLLogTFind() {
     if (FSQLLogTFind) return *FSQLLogTFind;
-    return CreateStatement(FSQLLogTFind, *FDBBrevan, *FTransactionBrevan,
-                           joinLines({"SELECT FIRST 1", "  ID", "FROM", "  LOGREPORTPLIMT", "WHERE",
-                                      "  DEPOSITANTE=:DEPOSITANTE", "ORDER BY", "  DATAORA DESC"}));
+    return CreateStatement(FSQLLogTFind, *FDBBrevan, *FTransactionBrevan, LogTFindSql());
 }
 
 db::Statement& TReportPlimComponent::SQLLogTInsert() {
     if (FSQLLogTInsert) return *FSQLLogTInsert;
-    return CreateStatement(FSQLLogTInsert, RunDatabase(), RunTransaction(),
-                           joinLines({"INSERT INTO LOGREPORTPLIMT(", "  ID,", "  DATAORA,",
-                                      "  DEPOSITANTE,", "  NUMERORECORDTOT,",
-                                      "  NUMERORECORDVARIAZ", ")", "VALUES(", "  :ID,",
-                                      "  :DATAORA,", "  :DEPOSITANTE,", "  :NUMERORECORDTOT,",
-                                      "  :NUMERORECORDVARIAZ", ")"}));
+    return CreateStatement(FSQLLogTInsert, RunDatabase(), RunTransaction(), LogTInsertSql());
 }
 
 db::Statement& TReportPlimComponent::SQLLogRInsert() {
     if (FSQLLogRInsert) return *FSQLLogRInsert;
-    return CreateStatement(FSQLLogRInsert, RunDatabase(), RunTransaction(),
-                           joinLines(logRInsertLines()));
+    return CreateStatement(FSQLLogRInsert, RunDatabase(), RunTransaction(), LogRInsertSql());
 }
 
 namespace {
@@ -106,7 +66,7 @@ namespace {
 std::unique_ptr<db::Statement> newLogRSelect(db::Connection& database,
                                              db::Transaction& transaction) {
     auto statement = std::make_unique<db::Statement>(database, transaction);
-    statement->setSql(joinLines(logRSelectLines()));
+    statement->setSql(LogRSelectSql());
     return statement;
 }
 
@@ -114,10 +74,8 @@ std::unique_ptr<db::Statement> newLogRSelect(db::Connection& database,
 // ... exactly, the rows that reading it from the start gives after its first AFTER.
 std::unique_ptr<db::Statement> newLogRSelectAfter(db::Connection& database,
                                                   db::Transaction& transaction) {
-    std::vector<std::string> lines = logRSelectLines();
-    lines.insert(lines.end() - 2, "  AND NRIGA>:AFTER");  // before ORDER BY NRIGA
     auto statement = std::make_unique<db::Statement>(database, transaction);
-    statement->setSql(joinLines(lines));
+    statement->setSql(LogRSelectAfterSql());
     return statement;
 }
 
@@ -219,7 +177,7 @@ void TReportPlimComponent::BeginComparison(const TLogReportPlimRData& firstRow) 
         // The copy takes rows by NRIGA: the stored run must be numbered 1, 2, 3 ... exactly.
         if (!c.shape) {
             c.shape = std::make_unique<db::Statement>(*FDBBrevan, *FTransactionBrevan);
-            c.shape->setSql(joinLines(
+            c.shape->setSql(JoinSqlLines(
                 {"SELECT", "  COUNT(*), MIN(NRIGA), MAX(NRIGA), COUNT(DISTINCT NRIGA)", "FROM",
                  "  LOGREPORTPLIMR", "WHERE", "  LOGREPORTPLIMT_ID=:LOGREPORTPLIMT_ID"}));
         }

@@ -21,14 +21,6 @@ sigset_t stopSignals() {
     return set;
 }
 
-std::string describe(int signalNumber) {
-    switch (signalNumber) {
-        case SIGTERM: return "SIGTERM (richiesta di terminazione)";
-        case SIGINT: return "SIGINT (interruzione da tastiera)";
-        default: return "segnale " + std::to_string(signalNumber);
-    }
-}
-
 [[noreturn]] void watch() {
     const sigset_t set = stopSignals();
     for (;;) {
@@ -44,6 +36,14 @@ std::string describe(int signalNumber) {
 }
 
 }  // namespace
+
+std::string describe(int signalNumber) {
+    switch (signalNumber) {
+        case SIGTERM: return "SIGTERM (richiesta di terminazione)";
+        case SIGINT: return "SIGINT (interruzione da tastiera)";
+        default: return "segnale " + std::to_string(signalNumber);
+    }
+}
 
 Interrupted::Interrupted(int signalNumber)
     : platform::Exception("Elaborazione interrotta dal segnale " + describe(signalNumber)),

@@ -22,6 +22,9 @@ private:
     int signal_;
 };
 
+// "SIGTERM (richiesta di terminazione)", as the reports name a signal.
+std::string describe(int signalNumber);
+
 // Blocks SIGINT and SIGTERM in the calling thread and starts the thread that waits for them
 // until the process ends. Called first thing in main, before any other thread exists, so that
 // every thread inherits the blocked signals. Once.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "StoredRunCsv.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "platform/DateTime.h"
@@ -41,6 +42,28 @@ std::int64_t countLines(const std::string& path) {
     }
     std::fclose(file);
     return lines;
+}
+
+// Whether the file holds exactly the bytes of the stored run's CSV as exporting it now gives them.
+bool holdsReportOf(const std::string& path, db::Connection& brevan, db::Transaction& transaction,
+                   std::int32_t runId) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                          &std::fclose);
+    if (!file) return false;
+    std::string held;
+    const auto matches = [&](const std::string& expected) {
+        held.resize(expected.size());
+        return std::fread(held.data(), 1, held.size(), file.get()) == held.size() &&
+               held == expected;
+    };
+    StoredRunCsv run(brevan, transaction, runId);
+    std::string bytes = StoredRunCsv::headingBytes();
+    if (!matches(bytes)) return false;
+    for (; !run.atEnd(); run.advance()) {
+        run.currentLine(bytes);
+        if (!matches(bytes)) return false;
+    }
+    return std::fgetc(file.get()) == EOF;
 }
 
 }  // namespace
@@ -118,15 +141,25 @@ std::vector<TemporaryLeftover> FindLeftovers(db::Connection& brevan, const std::
     std::vector<TemporaryLeftover> leftovers;
     for (Found& item : found) {
         TemporaryLeftover& leftover = item.leftover;
-        leftover.lines = countLines(folder + leftover.fileName);
+        const std::string path = folder + leftover.fileName;
+        leftover.lines = countLines(path);
         runs.param("FROM_MOMENT").setTimestamp(item.minute);
         runs.param("TO_MOMENT").setTimestamp(item.minute + 1.0 / 1440);
         runs.execute();
-        // Written whole and flushed before its run was committed: the heading and every parcel.
+        // A report holds the heading and a line per row; only a run of that size is compared.
+        std::vector<std::int32_t> sameSize;
         for (; !runs.eof(); runs.next())
             if (leftover.lines == static_cast<std::int64_t>(runs.field(1u).asInteger()) + 1)
-                leftover.storedRunId = runs.field(0u).asInteger();
+                sameSize.push_back(runs.field(0u).asInteger());
         runs.close();
+        for (const std::int32_t id : sameSize) {
+            if (holdsReportOf(path, brevan, transaction, id)) {
+                leftover.storedRunId = id;
+                break;
+            }
+            leftover.sameSizeRunId = id;
+        }
+        if (leftover.storedRunId != 0) leftover.sameSizeRunId = 0;
         leftovers.push_back(std::move(leftover));
     }
     transaction.rollback();
@@ -134,12 +167,29 @@ std::vector<TemporaryLeftover> FindLeftovers(db::Connection& brevan, const std::
 }
 
 std::string DescribeLeftover(const TemporaryLeftover& leftover) {
+    const std::string file = "File temporaneo " + leftover.fileName + ": ";
     if (leftover.storedRunId != 0)
-        return "File temporaneo " + leftover.fileName +
-               ": relazione completa dell'elaborazione memorizzata con id " +
+        return file + "relazione completa dell'elaborazione memorizzata con id " +
                std::to_string(leftover.storedRunId) + ", da rinominare in " + leftover.reportName;
-    return "File temporaneo " + leftover.fileName +
-           ": resto di un'elaborazione non memorizzata, non e' una relazione e si puo' eliminare";
+    if (leftover.sameSizeRunId != 0)
+        return file + "ha le righe dell'elaborazione memorizzata con id " +
+               std::to_string(leftover.sameSizeRunId) +
+               " ma non il suo contenuto: non e' la sua relazione, va verificato";
+    return file +
+           "resto di un'elaborazione non memorizzata, non e' una relazione e si puo' eliminare";
+}
+
+std::vector<std::string> PlaceReports(const std::string& expDir,
+                                      const std::vector<TemporaryLeftover>& leftovers) {
+    std::vector<std::string> placed;
+    const std::string folder = platform::withTrailingDelimiter(expDir);
+    for (const TemporaryLeftover& leftover : leftovers) {
+        if (leftover.storedRunId == 0) continue;
+        if (platform::renameWithoutReplacing(folder + leftover.fileName,
+                                             folder + leftover.reportName))
+            placed.push_back(leftover.fileName);
+    }
+    return placed;
 }
 
 std::vector<std::string> RemoveRemains(const std::string& expDir,
@@ -147,7 +197,7 @@ std::vector<std::string> RemoveRemains(const std::string& expDir,
     std::vector<std::string> removed;
     const std::string folder = platform::withTrailingDelimiter(expDir);
     for (const TemporaryLeftover& leftover : leftovers) {
-        if (leftover.storedRunId != 0) continue;
+        if (!leftover.isRemains()) continue;
         if (::unlink((folder + leftover.fileName).c_str()) == 0)
             removed.push_back(leftover.fileName);
     }

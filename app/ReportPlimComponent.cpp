@@ -5,6 +5,7 @@
 #include "CleanUp.h"
 #include "Interruption.h"
 #include "db/Connection.h"
+#include "db/Error.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "platform/Errors.h"
@@ -48,6 +49,8 @@ void TReportPlimComponent::Initialize() {
     FLogT.reset();
     FLogT = std::make_unique<TLogReportPlimTData>();
     FEsitoExpAvvenuto = false;
+    FRunStored = false;
+    FCsvKeptAt.clear();
     ConnettiUtente();
     ConnettiArchivi();
     LeggiParametriExport();
@@ -110,7 +113,18 @@ void TReportPlimComponent::Exec() {
         [&] {
             file = EsportaCSV();
             interruption::check();  // a stop asked for now still takes the run with it
-            brevan.commit();
+            try {
+                brevan.commit();
+            } catch (const db::EIBInterBaseError& error) {
+                // The answer went with the connection: the server may have committed, and then
+                // this file is the run's only report. The next run tells from the stored runs.
+                if (error.connectionLost()) {
+                    file->keep();
+                    FCsvKeptAt = file->temporaryPath();
+                }
+                throw;
+            }
+            FRunStored = true;
         },
         [&] { RollBackActive({&brevan}); });
     // The run is stored: from here its complete file stays, under the temporary name should the

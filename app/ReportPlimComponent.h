@@ -62,6 +62,11 @@ public:
     TLogReportPlimTData* LogT() const noexcept { return FLogT.get(); }
     db::Connection* Brevan() const noexcept { return FDBBrevan; }  // for the benchmark's counters
     bool EsitoExpAvvenuto() const noexcept { return FEsitoExpAvvenuto; }
+    // Exec committed the run: it is stored, whatever happens after.
+    bool RunStored() const noexcept { return FRunStored; }
+    // Where Exec kept the run's complete CSV, under its temporary name, when the connection was
+    // lost with the commit's answer (the server may have committed or not); empty otherwise.
+    const std::string& CsvKeptAt() const noexcept { return FCsvKeptAt; }
     bool FlagExit() const noexcept { return FFlagExit; }
     const std::string& ExpDir() const noexcept { return FExpDir; }
     const std::string& FilePrefix() const noexcept { return FFilePrefix; }
@@ -159,6 +164,8 @@ protected:
     bool FFlagExit = false;
     std::string FExpDir;
     std::string FFilePrefix;
+    bool FRunStored = false;
+    std::string FCsvKeptAt;
     // Wire compression of the connections through a server ([CONFIG] CompressioneRete, on when
     // absent).
     bool FCompressioneRete = true;

@@ -30,6 +30,7 @@
 #include "TerminalText.h"
 #include "RunGuard.h"
 #include "db/Connection.h"
+#include "db/Error.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 #include "platform/CodePage.h"
@@ -95,18 +96,61 @@ std::string settingsPath() {
     return platform::executableDirectory() + "ParametriReportPlim.ini";
 }
 
-// Leftover temporary files of earlier runs: shown with progress on; the remains of runs never
-// stored are removed, a stored run's report is kept. Only while this run holds the guard, so no
-// run of the depositor is writing one.
+// A line that matters whoever started the program (a report put in place or kept, a stop that
+// came after the run was stored): among the progress lines when they are shown, otherwise a line
+// of its own on standard error.
+void notice(Progress* progress, const std::string& line) {
+    if (progress != nullptr) {
+        progress->note(line);
+        return;
+    }
+    const std::string bytes = forTerminal(line + "\n");
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Leftover temporary files of earlier runs, before this run's own work and only while it holds
+// the guard, so that no run of the depositor is writing one: a stored run's report is put in
+// place when its name is free, the remains of runs never stored are removed, and the rest is
+// shown with progress on.
 void handleLeftovers(TReportPlimComponent& component, Progress* progress) {
     const std::vector<TemporaryLeftover> leftovers =
         FindLeftovers(*component.Brevan(), component.ExpDir(), component.FilePrefix());
+    const std::vector<std::string> placed = PlaceReports(component.ExpDir(), leftovers);
     const std::vector<std::string> removed = RemoveRemains(component.ExpDir(), leftovers);
+    const auto among = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
     for (const TemporaryLeftover& leftover : leftovers) {
-        const bool gone =
-            std::find(removed.begin(), removed.end(), leftover.fileName) != removed.end();
-        noteProgress(progress, DescribeLeftover(leftover) + (gone ? " (eliminato)" : ""));
+        if (among(placed, leftover.fileName))
+            notice(progress, "File temporaneo " + leftover.fileName +
+                                 ": relazione completa dell'elaborazione memorizzata con id " +
+                                 std::to_string(leftover.storedRunId) + ", rinominato in " +
+                                 leftover.reportName);
+        else
+            noteProgress(progress, DescribeLeftover(leftover) +
+                                       (among(removed, leftover.fileName) ? " (eliminato)" : ""));
     }
+}
+
+// Once the run is stored and exported, a stop no longer fails it; only its outcome records are
+// left to write. When they cannot be, the report says what the run did all the same.
+void recordStoredRun(TReportPlimComponent& component, Progress* progress) {
+    try {
+        component.RegistraOperazione();
+    } catch (const std::exception& error) {
+        const auto* lost = dynamic_cast<const db::EIBInterBaseError*>(&error);
+        if (interruption::signalNumber() == 0 && (lost == nullptr || !lost->connectionLost()))
+            throw;
+        throw platform::Exception("Elaborazione memorizzata ed esportata nel file \"" +
+                                  component.NomeFileCSV() +
+                                  "\", ma il suo esito non e' stato registrato\r\n" +
+                                  error.what());
+    }
+    if (const int signal = interruption::signalNumber(); signal != 0)
+        notice(progress, "Segnale " + interruption::describe(signal) +
+                             " arrivato dopo che l'elaborazione era stata memorizzata ed "
+                             "esportata: elaborazione completata");
 }
 
 // The job. Progress goes to standard error only when progress is not null.
@@ -131,9 +175,12 @@ int runJob(std::FILE* report, Progress* progress) {
         interruption::check();
         guard->confirm();
         if (component->LogT()->NumeroRecordVariaz() > 0) component->Exec();
-        interruption::check();
+        if (!component->RunStored()) interruption::check();
         reportPhase(progress, RunPhase::Recording);
-        component->RegistraOperazione();
+        if (component->RunStored())
+            recordStoredRun(*component, progress);
+        else
+            component->RegistraOperazione();
         if (progress != nullptr) {
             const TLogReportPlimTData& header = *component->LogT();
             progress->finished({header.Depositante(), header.NumeroRecordTot(),
@@ -142,8 +189,17 @@ int runJob(std::FILE* report, Progress* progress) {
         }
     } catch (...) {
         exitCode = 1;
+        // A stop reported in place of the error it caused, unless the run was stored by then.
+        const bool stored = component != nullptr && component->RunStored();
         if (report != nullptr)
-            writeErrorReport(interruption::reportedError(std::current_exception()), report);
+            writeErrorReport(stored ? std::current_exception()
+                                    : interruption::reportedError(std::current_exception()),
+                             report);
+        if (component != nullptr && !component->CsvKeptAt().empty())
+            notice(progress, "Risposta al commit dell'elaborazione persa con la connessione: il "
+                             "file completo resta come " + component->CsvKeptAt() +
+                             "; la prossima elaborazione lo rinomina se l'elaborazione risulta "
+                             "memorizzata, altrimenti lo elimina");
         if (progress != nullptr) progress->failed();
     }
     writeStatistics(component.get());

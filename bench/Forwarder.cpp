@@ -4,6 +4,7 @@
 //
 //   reportplim-bench-forwarder --server-port PORT --delay-ms MS --max-seconds S --counts FILE
 //                              [--rate-mbit R] [--listen-port PORT] [--port-file FILE]
+//                              [--state-file STATE]
 //
 // Listens on 127.0.0.1 (LISTEN-PORT, or a free one, written to PORT-FILE once listening) and
 // forwards each accepted connection to 127.0.0.1:SERVER-PORT. MS is the delay per round trip
@@ -13,6 +14,11 @@
 // after whatever was sent before them, and then arrive after the delay.
 // Ends after S seconds or on SIGTERM / SIGINT, and then writes its counters to FILE as
 // key=value lines.
+//
+// For the tests of a lost link: SIGUSR1 freezes every connection (nothing more is read from or
+// written to either side, and no side is told), SIGUSR2 cuts them all (both sockets closed, each
+// side then sees its peer gone) and lets new connections pass again. With --state-file STATE,
+// each of the two is acknowledged there once done, as "<count of signals taken> frozen|cut".
 //
 // A round trip begins each time the client sends after the server last answered: a request
 // written in several pieces, or several requests sent without waiting, count once.
@@ -83,6 +89,8 @@ private:
     int fd_;
 };
 
+void writeFileAtomically(const std::string& path, const std::string& text);
+
 struct Options {
     int serverPort = 0;
     int listenPort = 0;
@@ -92,6 +100,7 @@ struct Options {
     double maxSeconds = 0;
     std::string countsFile;
     std::string portFile;
+    std::string stateFile;
 };
 
 struct Counters {
@@ -195,6 +204,8 @@ public:
         sigemptyset(&signals);
         sigaddset(&signals, SIGTERM);
         sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGUSR1);
+        sigaddset(&signals, SIGUSR2);
         if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) failSystem("sigprocmask");
         signals_.reset(signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
         if (signals_.get() < 0) failSystem("signalfd");
@@ -223,7 +234,10 @@ public:
             }
             for (int i = 0; i < n; ++i) {
                 void* tag = events[i].data.ptr;
-                if (tag == &signals_) return "signal";
+                if (tag == &signals_) {
+                    if (!takeControlSignal()) return "signal";
+                    continue;
+                }
                 if (tag == &timer_) {
                     std::uint64_t expirations;
                     if (read(timer_.get(), &expirations, sizeof expirations) > 0) {
@@ -245,6 +259,30 @@ public:
     const Counters& counters() const { return counters_; }
 
 private:
+    // False for a signal that ends the forwarder.
+    bool takeControlSignal() {
+        signalfd_siginfo info{};
+        if (read(signals_.get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+            return true;
+        if (info.ssi_signo == SIGUSR1) {
+            frozen_ = true;
+            for (auto& [id, c] : connections_)
+                if (!c->finished) updateInterest(*c);
+        } else if (info.ssi_signo == SIGUSR2) {
+            for (auto& [id, c] : connections_)
+                if (!c->finished) abort(*c);
+            frozen_ = false;
+        } else {
+            return false;
+        }
+        ++controlSignals_;
+        if (!options_.stateFile.empty())
+            writeState(std::to_string(controlSignals_) + (frozen_ ? " frozen\n" : " cut\n"));
+        return true;
+    }
+
+    void writeState(const std::string& text) const;
+
     Fd listenOnLoopback(int port) {
         Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         if (fd.get() < 0) failSystem("socket");
@@ -331,8 +369,8 @@ private:
         if (!c.finished) updateInterest(c);
     }
 
-    static bool canRead(const Direction& d) {
-        return !d.readEnded && d.queuedBytes < maxQueuedBytes;
+    bool canRead(const Direction& d) const {
+        return !frozen_ && !d.readEnded && d.queuedBytes < maxQueuedBytes;
     }
 
     void readChunk(Connection& c, Direction& d) {
@@ -435,6 +473,7 @@ private:
     // Writes every chunk of the direction due by `horizon`, in order, as far as the receiver
     // takes it. `onTime`: called when the chunks fall due, not because the receiver made room.
     void flush(Connection& c, Direction& d, Nanos horizon, bool onTime) {
+        if (frozen_) return;
         while (!d.blocked && !d.queue.empty() && d.queue.front().due <= horizon) {
             Chunk& chunk = d.queue.front();
             if (onTime && !chunk.attempted && !chunk.eof) {
@@ -508,9 +547,9 @@ private:
 
     void updateInterest(Connection& c) {
         setInterest(c.client, (canRead(c.toServer) ? EPOLLIN : 0u) |
-                                  (c.toClient.blocked ? EPOLLOUT : 0u));
+                                  (c.toClient.blocked && !frozen_ ? EPOLLOUT : 0u));
         setInterest(c.server, (canRead(c.toClient) ? EPOLLIN : 0u) |
-                                  (c.toServer.blocked ? EPOLLOUT : 0u));
+                                  (c.toServer.blocked && !frozen_ ? EPOLLOUT : 0u));
     }
 
     // A socket nobody waits on leaves epoll, which would otherwise keep reporting its hang-up.
@@ -560,6 +599,8 @@ private:
     Nanos armedAt_ = 0;
     Nanos wakeLatency_ = 0;
     Counters counters_;
+    bool frozen_ = false;
+    std::uint64_t controlSignals_ = 0;
 };
 
 // Written under a temporary name and renamed, so that a reader never sees half a file.
@@ -570,6 +611,10 @@ void writeFileAtomically(const std::string& path, const std::string& text) {
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     if (std::fclose(f) != 0 || !written) failSystem("cannot write " + temporary);
     if (std::rename(temporary.c_str(), path.c_str()) != 0) failSystem("cannot rename " + temporary);
+}
+
+void Forwarder::writeState(const std::string& text) const {
+    writeFileAtomically(options_.stateFile, text);
 }
 
 std::string countsText(const Counters& c, const Options& o, const std::string& ended,
@@ -622,7 +667,8 @@ std::string countsText(const Counters& c, const Options& o, const std::string& e
     std::fprintf(stderr,
                  "reportplim-bench-forwarder: %s\n"
                  "usage: reportplim-bench-forwarder --server-port PORT --delay-ms MS "
-                 "--max-seconds S --counts FILE [--rate-mbit R] [--listen-port PORT] [--port-file FILE]\n",
+                 "--max-seconds S --counts FILE [--rate-mbit R] [--listen-port PORT] [--port-file FILE] "
+                 "[--state-file FILE]\n",
                  problem.c_str());
     std::exit(2);
 }
@@ -667,6 +713,8 @@ Options parseOptions(int argc, char** argv) {
             o.countsFile = value;
         } else if (name == "--port-file") {
             o.portFile = value;
+        } else if (name == "--state-file") {
+            o.stateFile = value;
         } else {
             usage("unknown option " + std::string(name));
         }

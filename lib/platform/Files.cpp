@@ -39,7 +39,7 @@ void syncDirectory(const std::string& directory) {
 
 // Without replacing, the name is taken in one step (no window in which another file could appear
 // under it); a file system without that rename gets a hard link, which fails the same way.
-int renameWithoutReplacing(const char* from, const char* to) {
+int renameNoReplace(const char* from, const char* to) {
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     if (link(from, to) != 0) return -1;
@@ -48,6 +48,12 @@ int renameWithoutReplacing(const char* from, const char* to) {
 }
 
 }  // namespace
+
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (renameNoReplace(from.c_str(), to.c_str()) != 0) return false;
+    syncDirectory(directoryOf(to));
+    return true;
+}
 
 std::string executableDirectory() {
     std::vector<char> buffer(4096);
@@ -166,7 +172,7 @@ void AtomicFileWriter::putInPlace(bool replace) {
     if (committed_) return;
     finish();
     const int result = replace ? std::rename(temporaryPath_.c_str(), targetPath_.c_str())
-                               : renameWithoutReplacing(temporaryPath_.c_str(), targetPath_.c_str());
+                               : renameNoReplace(temporaryPath_.c_str(), targetPath_.c_str());
     if (result != 0) {
         const int error = errno;
         if (!kept_) unlink(temporaryPath_.c_str());

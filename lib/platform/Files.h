@@ -19,6 +19,10 @@ std::string directoryOf(std::string_view path);
 // The path followed by "/" unless it already ends with "/" or "\".
 std::string withTrailingDelimiter(std::string_view path);
 
+// Gives the file `from` the name `to` unless a file of that name exists (never replaced), and
+// makes the new name durable. False, with errno set, when it could not.
+bool renameWithoutReplacing(const std::string& from, const std::string& to);
+
 // The operating system's description of an error number.
 std::string systemErrorText(int errorNumber);
 

@@ -121,8 +121,9 @@ long deadProcessId() {
 }
 
 // --check tells a stored run's complete report (kept when the rename after the commit failed)
-// from the remains of a run never stored; a run with progress says the same and removes only the
-// remains. Files of running processes and other prefixes are none of theirs.
+// from the remains of a run never stored; a run with progress says the same, puts the report in
+// place and removes the remains. Files of running processes and other prefixes are none of
+// theirs.
 TEST_F(StopAndLeftovers, LeftoverTemporaryFilesAreShownAndOnlyRemainsRemoved) {
     installation.addParcels(1, 40);
     ASSERT_EQ(installation.run().exitCode, 0);
@@ -172,11 +173,16 @@ TEST_F(StopAndLeftovers, LeftoverTemporaryFilesAreShownAndOnlyRemainsRemoved) {
     installation.addParcels(41, 1);
     const testsupport::ProgramOutput run = installation.runWith({"--verbose"});
     EXPECT_EQ(run.exitCode, 0) << run.standardOutput;
+    const std::string placedLine =
+        "File temporaneo " + report + ": relazione completa dell'elaborazione memorizzata con id " +
+        std::to_string(stored.id) + ", rinominato in " + reportName;
     for (const std::string& line :
-         {reportLine + "\n", remainsLine(remains) + " (eliminato)\n",
+         {placedLine + "\n", remainsLine(remains) + " (eliminato)\n",
           remainsLine(partial) + " (eliminato)\n"})
         EXPECT_NE(run.standardError.find(line), std::string::npos) << line << run.standardError;
-    EXPECT_TRUE(fs::exists(folder + report));
+    // The stored run's report is put in place before the run's own work.
+    EXPECT_FALSE(fs::exists(folder + report));
+    EXPECT_TRUE(fs::exists(folder + reportName));
     EXPECT_TRUE(fs::exists(folder + running));
     EXPECT_TRUE(fs::exists(folder + otherPrefix));
     EXPECT_FALSE(fs::exists(folder + remains));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -179,7 +180,8 @@ Forwarder::Forwarder() {
         REPORTPLIM_FORWARDER, directory_.path(), -1,
         std::vector<std::string>{"--server-port", std::to_string(Server::get().port()),
                                  "--delay-ms", "0", "--max-seconds", "600", "--counts",
-                                 directory_.file("counts"), "--port-file", portFile});
+                                 directory_.file("counts"), "--port-file", portFile,
+                                 "--state-file", directory_.file("state")});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         const std::string port = testsupport::readFile(portFile);
@@ -205,6 +207,26 @@ long Forwarder::roundTrips() {
     return std::stol(counts.substr(at + key.size()));
 }
 
+void Forwarder::freeze() {
+    control(SIGUSR1, "frozen");
+}
+
+void Forwarder::cut() {
+    control(SIGUSR2, "cut");
+}
+
+void Forwarder::control(int signal, const std::string& acknowledged) {
+    if (!run_) throw std::runtime_error("the forwarder was stopped already");
+    run_->kill(signal);
+    const std::string expected = std::to_string(++controlSignals_) + " " + acknowledged + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (testsupport::readFile(directory_.file("state")) != expected) {
+        if (!run_->running() || std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("the forwarder did not acknowledge " + acknowledged);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // ---- BackgroundRun ----
 
 BackgroundRun::BackgroundRun(const std::string& program, const std::string& workingDirectory,
@@ -214,10 +236,13 @@ BackgroundRun::BackgroundRun(const std::string& program, const std::string& work
     argv.push_back(nullptr);
     int output[2];
     if (pipe(output) != 0) throw std::runtime_error("pipe failed");
+    errorFile_ = memfd_create("standard-error", MFD_CLOEXEC);
+    if (errorFile_ < 0) throw std::runtime_error("memfd_create failed");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         dup2(output[1], STDOUT_FILENO);
+        dup2(errorFile_, STDERR_FILENO);
         close(output[0]);
         close(output[1]);
         if (chdir(workingDirectory.c_str()) != 0) _exit(126);
@@ -241,6 +266,8 @@ BackgroundRun::~BackgroundRun() {
         ::kill(pid_, SIGKILL);
         wait();
     }
+    if (output_ >= 0) close(output_);
+    if (errorFile_ >= 0) close(errorFile_);
 }
 
 bool BackgroundRun::running() {
@@ -295,6 +322,14 @@ testsupport::ProgramRun BackgroundRun::wait() {
             result_.exitCode = WEXITSTATUS(status);
         else if (WIFSIGNALED(status))
             result_.exitCode = 128 + WTERMSIG(status);
+    }
+    if (errorFile_ >= 0) {
+        char buffer[4096];
+        off_t at = 0;
+        for (ssize_t got; (got = pread(errorFile_, buffer, sizeof buffer, at)) > 0; at += got)
+            error_.append(buffer, static_cast<std::size_t>(got));
+        close(errorFile_);
+        errorFile_ = -1;
     }
     return result_;
 }
@@ -414,6 +449,10 @@ void ServerInstallation::addParcels(int first, int count) const {
 
 void ServerInstallation::exportByReadingBack() const {
     brevanSql({"CREATE TRIGGER TEST_HEADER_AI FOR LOGREPORTPLIMT AFTER INSERT AS BEGIN END"});
+}
+
+void ServerInstallation::routeBrevanThrough(const Forwarder& forwarder) {
+    installation_.setVelmo("Archivio", forwarder.remote(installation_.brevanDb()));
 }
 
 void ServerInstallation::setTabX(const std::string& name, const std::string& value) const {

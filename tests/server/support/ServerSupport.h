@@ -112,10 +112,14 @@ public:
     // Whether the process has the file open (by path).
     bool hasOpen(const std::string& path) const;
     testsupport::ProgramRun wait();
+    // What the program wrote on standard error, complete once wait() returned.
+    const std::string& standardError() const noexcept { return error_; }
 
 private:
     pid_t pid_ = -1;
     int output_ = -1;
+    int errorFile_ = -1;  // an unnamed file: it never fills up as a pipe would
+    std::string error_;
     bool reaped_ = false;
     testsupport::ProgramRun result_;
 };
@@ -132,9 +136,15 @@ public:
     // Stops it and gives the round trips it counted: each time a client sent after the server
     // had answered.
     long roundTrips();
+    // Each returns once the forwarder has done it. freeze: nothing more passes either way, and
+    // neither side is told. cut: every connection closed on both sides; new ones pass again.
+    void freeze();
+    void cut();
 
 private:
+    void control(int signal, const std::string& acknowledged);
     testsupport::TempDir directory_;
+    int controlSignals_ = 0;
     std::unique_ptr<BackgroundRun> run_;  // killed, if still running, when the object goes
     int port_ = 0;
 };
@@ -191,6 +201,9 @@ public:
     // document and article; one statement on the server.
     void addParcels(int first, int count) const;
     void setTabX(const std::string& name, const std::string& value) const;
+    // The program reaches Brevan through the forwarder; the test's own statements do not. Before
+    // the first run.
+    void routeBrevanThrough(const Forwarder& forwarder);
 
     std::vector<StoredRun> storedRuns() const;
     // Rows whose run has no header.
