@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "InterrogaColli.h"
-#include "LogReportPlimData.h"
+#include "assembly/InterrogaColli.h"
+#include "records/LogReportPlimData.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"

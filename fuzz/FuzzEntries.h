@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CsvFormat.h"
+#include "csv/CsvFormat.h"
 #include "NRVDBUtility.h"
 #include "NRVUtility.h"
 #include "db/Statement.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 
 #include "db/Connection.h"
 #include "db/Internal.h"
@@ -115,6 +116,19 @@ void Transaction::rollback() {
     if (!impl_->handle)
         throw EIBClientError("Transaction is not active");
     impl_->end(false);
+}
+
+void RollBackActive(std::initializer_list<Transaction*> transactions) {
+    std::exception_ptr first;
+    for (Transaction* transaction : transactions) {
+        if (transaction == nullptr || !transaction->isActive()) continue;
+        try {
+            transaction->rollback();
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 }  // namespace db

@@ -1,6 +1,7 @@
 #pragma once
 // A transaction bound to a default connection.
 
+#include <initializer_list>
 #include <memory>
 
 namespace db {
@@ -40,5 +41,9 @@ private:
     TransactionKind kind_;
     std::unique_ptr<detail::TransactionImpl> impl_;
 };
+
+// Rolls back every transaction of the list that is still active (null entries are skipped),
+// trying all of them; the first failure is raised once all were tried.
+void RollBackActive(std::initializer_list<Transaction*> transactions);
 
 }  // namespace db

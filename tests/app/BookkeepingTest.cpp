@@ -9,7 +9,7 @@
 
 #include "Installation.h"
 #include "NRVTabX.h"
-#include "ReportPlimComponent.h"
+#include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
 #include "db/Error.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 #include "Installation.h"
 #include "InstallationState.h"
 #include "ProgramRunner.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Installation.h"
-#include "ReportPlimComponent.h"
+#include "run/ReportPlimComponent.h"
 #include "StoredRows.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"

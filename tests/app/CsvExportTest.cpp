@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "CsvFormat.h"
+#include "csv/CsvFormat.h"
 #include "Installation.h"
-#include "ReportPlimComponent.h"
+#include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
 #include "db/Statement.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "CsvFormat.h"
+#include "csv/CsvFormat.h"
 #include "Installation.h"
 #include "ProgramRunner.h"
 #include "TestDatabases.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "CsvFormat.h"
+#include "csv/CsvFormat.h"
 #include "Installation.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"

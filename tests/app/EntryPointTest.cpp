@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "ErrorReport.h"
+#include "cli/ErrorReport.h"
 #include "Installation.h"
-#include "ReportPlimComponent.h"
+#include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Error.h"
 #include "platform/Errors.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "CsvFormat.h"
+#include "csv/CsvFormat.h"
 #include "Installation.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "FastPathPolicy.h"
+#include "run/FastPathPolicy.h"
 #include "Installation.h"
-#include "ReportPlimComponent.h"
+#include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Transaction.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "LogReportPlimData.h"
+#include "records/LogReportPlimData.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
 #include "db/Statement.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "Installation.h"
-#include "InterrogaColli.h"
+#include "assembly/InterrogaColli.h"
 #include "NRVTabX.h"
-#include "ReportPlimComponent.h"
+#include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Transaction.h"
 #include "platform/DateTime.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "CsvFormat.h"
+#include "csv/CsvFormat.h"
 #include "Installation.h"
-#include "Leftovers.h"
-#include "LogReportPlimData.h"
+#include "run/Leftovers.h"
+#include "records/LogReportPlimData.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
 #include "db/Statement.h"

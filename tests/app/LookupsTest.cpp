@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Installation.h"
-#include "ReportPlimComponent.h"
+#include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"

@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "Progress.h"
+#include "run/Progress.h"
 
 namespace {
 

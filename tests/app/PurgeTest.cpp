@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 #include "Installation.h"
-#include "PastRuns.h"
+#include "cli/PastRuns.h"
 #include "InstallationState.h"
 #include "ProgramRunner.h"
-#include "Purge.h"
+#include "cli/Purge.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
 #include "db/Statement.h"

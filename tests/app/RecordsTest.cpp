@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "LogReportPlimData.h"
+#include "records/LogReportPlimData.h"
 #include "TestDatabases.h"
 #include "db/Error.h"
 #include "db/Statement.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Installation.h"
-#include "InterrogaColli.h"
-#include "LogReportPlimData.h"
-#include "ReportPlimComponent.h"
+#include "assembly/InterrogaColli.h"
+#include "records/LogReportPlimData.h"
+#include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
 #include "db/Statement.h"

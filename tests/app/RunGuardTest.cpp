@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Installation.h"
-#include "RunGuard.h"
+#include "run/RunGuard.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
 #include "platform/Errors.h"

@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "CleanUp.h"
+#include "platform/CleanUp.h"
 #include "Installation.h"
-#include "ReportPlimComponent.h"
+#include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
@@ -395,7 +395,7 @@ TEST(CleanUp, NeverHidesTheErrorThatMadeItRun) {
         int cleanUps = 0;
         std::string raised;
         try {
-            RunWithCleanUp(
+            platform::RunWithCleanUp(
                 [&] {
                     if (c.workFails) throw std::runtime_error("work");
                 },
@@ -430,7 +430,7 @@ TEST_F(CleanUpOfTransactions, RollsBackWhatIsStillActiveAndSkipsTheRest) {
         insert.execute();
     }
 
-    EXPECT_NO_THROW(RollBackActive({&active, nullptr, &idle, &committed}));
+    EXPECT_NO_THROW(db::RollBackActive({&active, nullptr, &idle, &committed}));
     EXPECT_FALSE(active.isActive());
     EXPECT_FALSE(idle.isActive());
 

@@ -9,7 +9,7 @@
 #include "NRVDBUtility.h"
 #include "NRVTabX.h"
 #include "NRVUser.h"
-#include "ReportPlimComponent.h"
+#include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
 #include "db/Transaction.h"

@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "HistoryCopy.h"
+#include "history/HistoryCopy.h"
 #include "IBXHelpers.h"
-#include "LogReportPlimData.h"
-#include "StoredForm.h"
+#include "records/LogReportPlimData.h"
+#include "history/StoredForm.h"
 #include "StoredRows.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "LogReportPlimData.h"
+#include "records/LogReportPlimData.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"

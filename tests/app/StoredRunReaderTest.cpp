@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "LogReportPlimData.h"
-#include "ReadAhead.h"
-#include "StoredRunReader.h"
+#include "records/LogReportPlimData.h"
+#include "platform/ReadAhead.h"
+#include "history/StoredRunReader.h"
 #include "TestDatabases.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"

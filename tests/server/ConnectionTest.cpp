@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CsvFormat.h"
+#include "csv/CsvFormat.h"
 #include "ServerSupport.h"
 
 namespace {

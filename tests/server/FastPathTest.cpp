@@ -17,10 +17,10 @@
 
 #include "../app/HistoryRows.h"
 #include "CsvText.h"
-#include "FastPathPolicy.h"
+#include "run/FastPathPolicy.h"
 #include "Generator.h"
 #include "ProgramRunner.h"
-#include "ReportPlimComponent.h"
+#include "run/ReportPlimComponent.h"
 #include "ServerSupport.h"
 #include "db/Connection.h"
 #include "db/Statement.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "CsvFormat.h"
+#include "csv/CsvFormat.h"
 #include "ServerSupport.h"
 #include "db/Connection.h"
 #include "db/Statement.h"

@@ -17,8 +17,8 @@
 
 #include "../app/StoredRows.h"
 #include "CsvText.h"
-#include "ErrorReport.h"
-#include "ReportPlimComponent.h"
+#include "cli/ErrorReport.h"
+#include "run/ReportPlimComponent.h"
 #include "ServerSupport.h"
 #include "db/Connection.h"
 #include "db/Statement.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "CsvFormat.h"
+#include "csv/CsvFormat.h"
 #include "ServerSupport.h"
 
 namespace fs = std::filesystem;
