@@ -9,11 +9,11 @@
 # program reads its settings from its own folder); /usr/bin/ReportPlim, a link to the program; the
 # manual page and the bash completion; the systemd units in /lib/systemd/system, installed but not
 # enabled. deploy/debian/ holds its control data and maintainer scripts: installing creates the
-# system user reportplim (in the group firebird when there is one) and an empty credentials file.
+# system user reportplim (in the group firebird when there is one) and a credentials file with
+# its two lines commented out.
 # BUILD_DIR names the build folder (default build); SKIP_BUILD=1 packages the program as built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source_dir=$PWD
 
 build_dir=${BUILD_DIR:-build}
 out_dir=${1:-$build_dir}
