@@ -8,6 +8,7 @@ packages=(
   libgtest-dev
   python3  # a test reads the CSV export with Python's csv module
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils
+  debhelper lintian  # scripts/package.sh builds the Debian package, its test checks it
 )
 if [ "${WITH_SERVER:-1}" = 1 ]; then
   packages+=(firebird3.0-server)
