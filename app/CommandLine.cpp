@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "CsvFormat.h"
 #include "Purge.h"
 
 namespace {
@@ -17,6 +18,7 @@ const char* modeOption(CommandMode mode) {
         case CommandMode::History: return "--history";
         case CommandMode::ExportRun: return "--export-run";
         case CommandMode::PurgeHistory: return "--purge-history";
+        case CommandMode::CsvColumns: return "--csv-columns";
         case CommandMode::Run: break;
     }
     return "";
@@ -94,6 +96,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             if (!ParsePurgeDays(days, result.purgeDays))
                 throw UsageError("ReportPlim: \"--purge-history " + days +
                                  "\": i giorni sono un numero intero da 0 in su" + kSeeHelp);
+        } else if (argument == "--csv-columns") {
+            mode = CommandMode::CsvColumns;
         } else if (argument == "--verbose" || argument == "-v") {
             result.verbose = true;
             continue;
@@ -154,4 +158,22 @@ std::string usageText() {
            "Su un terminale le fasi e l'avanzamento compaiono su standard error anche senza\n"
            "--verbose. Argomenti errati: codice di uscita 2.\n"
            "Credenziali dei database: variabili d'ambiente ISC_USER e ISC_PASSWORD.\n";
+}
+
+std::string csvColumnsText() {
+    std::string text;
+    for (const csv::Column& column : csv::columns()) {
+        switch (column.format) {
+            case csv::CellFormat::Text: text += "testo"; break;
+            case csv::CellFormat::Date:
+            case csv::CellFormat::DateTime: text += "data"; break;
+            case csv::CellFormat::Integer:
+            case csv::CellFormat::SmallInt:
+            case csv::CellFormat::Double: text += "numero"; break;
+        }
+        text += '\t';
+        text += column.heading;
+        text += '\n';
+    }
+    return text;
 }

@@ -258,6 +258,12 @@ int main(int argc, char** argv) {
     if (options.mode == CommandMode::Version)
         return printText(std::string("ReportPlim ") + buildinfo::version + " (revisione " +
                          buildinfo::revision + ")\n");
+    if (options.mode == CommandMode::CsvColumns) {
+        // For scripts: UTF-8 whatever the locale.
+        const std::string text = csvColumnsText();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
 
     // Before anything starts a thread: every thread, the client library's too, inherits the
     // blocked stop signals, which only the watch takes.
