@@ -37,6 +37,11 @@ bool parseCount(std::string_view text, std::int32_t& value) {
     return true;
 }
 
+// "-5" is a wrong count rather than an option.
+bool looksLikeOption(std::string_view text) {
+    return text.size() > 1 && text[0] == '-' && !(text[1] >= '0' && text[1] <= '9');
+}
+
 UsageError unknownArgument(std::string_view argument) {
     return UsageError("ReportPlim: argomento non riconosciuto \"" + std::string(argument) + "\"" +
                       kSeeHelp);
@@ -59,10 +64,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             mode = CommandMode::Check;
         else if (argument == "--history") {
             mode = CommandMode::History;
-            // The count is optional: only a following number is taken as the count.
+            // The count is optional: whatever follows is taken for it unless it is an option.
             std::int32_t count = 0;
-            if (hasNext && !std::string_view(argv[i + 1]).empty() && argv[i + 1][0] >= '0' &&
-                argv[i + 1][0] <= '9') {
+            if (hasNext && !looksLikeOption(argv[i + 1])) {
                 if (!parseCount(argv[i + 1], count))
                     throw UsageError("ReportPlim: numero di elaborazioni non valido \"" +
                                      std::string(argv[i + 1]) + "\" dopo --history" + kSeeHelp);
