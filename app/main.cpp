@@ -230,7 +230,8 @@ int runPastRuns(std::FILE* report, const CommandLine& options) {
         }
     } catch (...) {
         exitCode = 1;
-        if (report != nullptr) writeErrorReport(std::current_exception(), report);
+        if (report != nullptr)
+            writeErrorReport(interruption::reportedError(std::current_exception()), report);
     }
     component.reset();
     return exitCode;
