@@ -24,6 +24,7 @@
 #include "PastRuns.h"
 #include "Interruption.h"
 #include "Leftovers.h"
+#include "Metrics.h"
 #include "Progress.h"
 #include "Purge.h"
 #include "ReportPlimComponent.h"
@@ -111,6 +112,7 @@ void handleLeftovers(TReportPlimComponent& component, Progress* progress) {
 
 // The job. Progress goes to standard error only when progress is not null.
 int runJob(std::FILE* report, Progress* progress) {
+    const std::int64_t started = metrics::Now();
     int exitCode = 0;
     std::unique_ptr<RunGuard> guard;
     std::unique_ptr<TReportPlimComponent> component;
@@ -146,6 +148,7 @@ int runJob(std::FILE* report, Progress* progress) {
             writeErrorReport(interruption::reportedError(std::current_exception()), report);
         if (progress != nullptr) progress->failed();
     }
+    metrics::RecordRun(settingsPath(), component.get(), started, exitCode == 0, stderr);
     writeStatistics(component.get());
     component.reset();
     guard.reset();  // after every transaction of the run has ended
@@ -178,6 +181,7 @@ int runPurge(std::FILE* report, Progress* progress, int days) {
             writeErrorReport(interruption::reportedError(std::current_exception()), report);
         if (progress != nullptr) progress->failed();
     }
+    metrics::RecordPurge(settingsPath(), component.get(), exitCode == 0, stderr);
     component.reset();
     guard.reset();
     return exitCode;
