@@ -81,7 +81,7 @@ std::vector<ElaborazioneMemorizzata> TElaborazioniComponent::Elaborazioni(int co
         ElaborazioneMemorizzata run;
         run.id = select.field("ID").asInteger();
         run.dataOra = select.field("DATAORA").asDateTime();
-        // The name its export gave it, with today's prefix as --export-run gives it again.
+        // The name --export-run gives it again: its moment and the prefix configured today.
         if (run.dataOra != 0) run.file = FFilePrefix + csv::fileTimestamp(run.dataOra) + ".csv";
         run.colli = select.field("NUMERORECORDTOT").asInteger();
         run.variazioni = select.field("NUMERORECORDVARIAZ").asInteger();
