@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the README's LibreOffice Calc import on a nasty export: converts it headless exactly as
 # the guide says (every column as Text; then numbers and dates in the Italian locale) and compares
-# every cell with the program's values (scripts/spreadsheet_import.py says how).
+# every cell with the program's values (scripts/spreadsheet_import.py says how). The columns and
+# their kinds come from the program itself (ReportPlim --csv-columns); the test suite checks the
+# README's filters against them on every run (spreadsheet_import.py --readme-only).
 #
 #   scripts/check-spreadsheet-import.sh [--install]
 #

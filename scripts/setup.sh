@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev
   python3  # a test reads the CSV export with Python's csv module
+  python3-pandas  # and with the README's pandas recipe
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils
   debhelper lintian  # scripts/package.sh builds the Debian package, its test checks it
 )

@@ -2,7 +2,7 @@
 """Imports a nasty export into LibreOffice Calc exactly as the README's guide says, and checks every
 cell against the program's values.
 
-Usage: spreadsheet_import.py BUILD_DIR
+Usage: spreadsheet_import.py [--readme-only] BUILD_DIR
 
 Generates a sample installation (reportplim-generate) in a temporary folder, gives some cells the
 texts that spreadsheets get wrong (a leading double quote, a lone one, leading zeros, a text that
@@ -17,6 +17,11 @@ the program, and converts its CSV headless with the two filters of the README:
 The program's values are the file's cells split at every ";" and every CR LF, decoded from the
 code page: the tests show that they are the values the program wrote (tests/app/CsvReadersTest.cpp).
 Both filters must appear verbatim in README.md, so that the guide and this check cannot drift apart.
+
+The columns come from the program itself: "ReportPlim --csv-columns" prints one line per CSV
+column, in the file's order, "<kind><TAB><heading>", kind being "testo" (must import as text),
+"numero" or "data". --readme-only stops after checking the README against them (the filters and
+the guide's lists of date and number columns), without LibreOffice: the test suite runs that.
 """
 import datetime
 import glob
@@ -52,13 +57,19 @@ LAST_ARTICLE = {'DESCRIPTION': '0043', 'PRODCODE': '05/03/2024'}
 PRACTICES = {'POSTAL_CODE': '00123'}
 
 
-def column_kinds():
-    """The kind of each CSV column, in order, from the program's one list of columns."""
-    source = open(os.path.join(ROOT, 'app', 'CsvFormat.cpp'), encoding='utf-8').read()
-    block = source[source.index('kColumns{{'):source.index('}};', source.index('kColumns{{'))]
+KINDS = {'testo': TEXT, 'data': DATE, 'numero': NUMBER}
+
+
+def column_kinds(build_dir):
+    """Each CSV column's heading and LibreOffice type, in order, as the program gives them."""
+    listing = subprocess.run([os.path.join(build_dir, 'bin', 'ReportPlim'), '--csv-columns'],
+                             check=True, capture_output=True).stdout.decode('utf-8')
     kinds = []
-    for kind, heading in re.findall(r'\b(text|integer|smallInt|number|date|dateTime)\("([^"]*)"', block):
-        kinds.append((heading, TEXT if kind == 'text' else DATE if kind.startswith('date') else NUMBER))
+    for line in listing.splitlines():
+        kind, heading = line.split('\t')
+        kinds.append((heading, KINDS[kind]))
+    if not kinds:
+        sys.exit('spreadsheet: the program listed no CSV column')
     return kinds
 
 
@@ -66,6 +77,23 @@ def filters(kinds):
     every_text = '/'.join(f'{i}/{TEXT}' for i in range(1, len(kinds) + 1))
     typed = '/'.join(f'{i}/{kind}' for i, (_, kind) in enumerate(kinds, 1))
     return (f'{FILTER}:59,,1,1,{every_text}', f'{FILTER}:59,,1,1,{typed},{ITALIAN}')
+
+
+def readme_failures(kinds, readme):
+    """What README.md says about the import that the program's columns contradict."""
+    failures = []
+    as_text, typed = filters(kinds)
+    for name, infilter in (('every column as Text', as_text), ('numbers and dates', typed)):
+        if infilter not in readme:
+            failures.append(f'README.md does not give the filter "{name}":\n{infilter}')
+    # The guide names the date and the number columns in its prose too.
+    for kind, words in ((DATE, 'the date columns'), (NUMBER, 'the number columns')):
+        listed = re.search(re.escape(words) + r' \(([^)]*)\)', readme.replace('\n', ' '))
+        named = re.findall(r'`([^`]*)`', listed.group(1)) if listed else []
+        wanted = [heading for heading, k in kinds if k == kind]
+        if named != wanted:
+            failures.append(f'README.md names {words} {named}, the program has {wanted}')
+    return failures
 
 
 def sql_literal(text):
@@ -192,14 +220,20 @@ def typed_cell(cell):
 
 
 def main():
-    build_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, 'build'))
-    kinds = column_kinds()
-    assert len(kinds) == 75, len(kinds)
+    arguments = sys.argv[1:]
+    readme_only = arguments[:1] == ['--readme-only']
+    if readme_only:
+        arguments = arguments[1:]
+    build_dir = os.path.abspath(arguments[0] if arguments else os.path.join(ROOT, 'build'))
+    kinds = column_kinds(build_dir)
     as_text, typed = filters(kinds)
     readme = open(os.path.join(ROOT, 'README.md'), encoding='utf-8').read()
-    for name, infilter in (('every column as Text', as_text), ('numbers and dates', typed)):
-        if infilter not in readme:
-            sys.exit(f'spreadsheet: README.md does not give the filter "{name}":\n{infilter}')
+    wrong = readme_failures(kinds, readme)
+    if wrong:
+        sys.exit('spreadsheet: ' + '\n'.join(wrong))
+    if readme_only:
+        print(f'spreadsheet: README.md agrees with the program\'s {len(kinds)} columns')
+        return
 
     failures = []
     with tempfile.TemporaryDirectory() as work:

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "csv/CsvFormat.h"
 #include "cli/Purge.h"
 
 namespace {
@@ -17,6 +18,7 @@ const char* modeOption(CommandMode mode) {
         case CommandMode::History: return "--history";
         case CommandMode::ExportRun: return "--export-run";
         case CommandMode::PurgeHistory: return "--purge-history";
+        case CommandMode::CsvColumns: return "--csv-columns";
         case CommandMode::Run: break;
     }
     return "";
@@ -33,6 +35,11 @@ bool parseCount(std::string_view text, std::int32_t& value) {
     if (number < 1 || number > 2147483647) return false;
     value = static_cast<std::int32_t>(number);
     return true;
+}
+
+// "-5" is a wrong count rather than an option.
+bool looksLikeOption(std::string_view text) {
+    return text.size() > 1 && text[0] == '-' && !(text[1] >= '0' && text[1] <= '9');
 }
 
 UsageError unknownArgument(std::string_view argument) {
@@ -57,10 +64,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             mode = CommandMode::Check;
         else if (argument == "--history") {
             mode = CommandMode::History;
-            // The count is optional: only a following number is taken as the count.
+            // The count is optional: whatever follows is taken for it unless it is an option.
             std::int32_t count = 0;
-            if (hasNext && !std::string_view(argv[i + 1]).empty() && argv[i + 1][0] >= '0' &&
-                argv[i + 1][0] <= '9') {
+            if (hasNext && !looksLikeOption(argv[i + 1])) {
                 if (!parseCount(argv[i + 1], count))
                     throw UsageError("ReportPlim: numero di elaborazioni non valido \"" +
                                      std::string(argv[i + 1]) + "\" dopo --history" + kSeeHelp);
@@ -94,6 +100,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             if (!ParsePurgeDays(days, result.purgeDays))
                 throw UsageError("ReportPlim: \"--purge-history " + days +
                                  "\": i giorni sono un numero intero da 0 in su" + kSeeHelp);
+        } else if (argument == "--csv-columns") {
+            mode = CommandMode::CsvColumns;
         } else if (argument == "--verbose" || argument == "-v") {
             result.verbose = true;
             continue;
@@ -134,8 +142,8 @@ std::string usageText() {
            "                 Non scrive nulla. Codice di uscita 0 se tutto è a posto, 1 con\n"
            "                 il messaggio d'errore che darebbe l'elaborazione.\n"
            "  --history [N]  le ultime N elaborazioni memorizzate del depositante (20 se N\n"
-           "                 manca), dalla più recente: id, data e ora, colli, variazioni e\n"
-           "                 una barra delle variazioni. Non scrive nulla.\n"
+           "                 manca), dalla più recente: id, data e ora, colli, variazioni,\n"
+           "                 nome del file CSV e una barra delle variazioni. Non scrive nulla.\n"
            "  --export-run ID [--to DIRECTORY]\n"
            "                 riscrive il file CSV dell'elaborazione memorizzata ID, con lo\n"
            "                 stesso nome e gli stessi byte, nella directory di export o in\n"
@@ -154,4 +162,22 @@ std::string usageText() {
            "Su un terminale le fasi e l'avanzamento compaiono su standard error anche senza\n"
            "--verbose. Argomenti errati: codice di uscita 2.\n"
            "Credenziali dei database: variabili d'ambiente ISC_USER e ISC_PASSWORD.\n";
+}
+
+std::string csvColumnsText() {
+    std::string text;
+    for (const csv::Column& column : csv::columns()) {
+        switch (column.format) {
+            case csv::CellFormat::Text: text += "testo"; break;
+            case csv::CellFormat::Date:
+            case csv::CellFormat::DateTime: text += "data"; break;
+            case csv::CellFormat::Integer:
+            case csv::CellFormat::SmallInt:
+            case csv::CellFormat::Double: text += "numero"; break;
+        }
+        text += '\t';
+        text += column.heading;
+        text += '\n';
+    }
+    return text;
 }

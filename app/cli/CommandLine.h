@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-enum class CommandMode { Run, Help, Version, Check, History, ExportRun, PurgeHistory };
+enum class CommandMode { Run, Help, Version, Check, History, ExportRun, PurgeHistory, CsvColumns };
 
 struct CommandLine {
     CommandMode mode = CommandMode::Run;
@@ -28,3 +28,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 
 // The text of --help, lines ending with LF.
 std::string usageText();
+
+// The text of --csv-columns (not in the help: it is for the scripts that check how the CSV file
+// imports): a line per CSV column, in the file's order, "<kind><TAB><heading>" ending with LF,
+// where kind is "testo" (a column that must import as text), "numero" or "data".
+std::string csvColumnsText();

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "platform/CleanUp.h"
+#include "csv/CsvFormat.h"
+#include "run/Interruption.h"
 #include "cli/Purge.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
@@ -46,11 +49,23 @@ int barLength(std::int32_t variations, std::int32_t most) {
     return length < 1 ? 1 : length;
 }
 
+std::string fileName(const ElaborazioneMemorizzata& run) {
+    return run.file.empty() ? "-" : run.file;
+}
+
+// Columns a UTF-8 text takes on a terminal: a prefix may hold accented letters.
+std::size_t characters(const std::string& utf8) {
+    std::size_t count = 0;
+    for (unsigned char c : utf8) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
 }  // namespace
 
 std::vector<ElaborazioneMemorizzata> TElaborazioniComponent::Elaborazioni(int count) {
     ReadOnlyTransactions readOnly;
     Initialize();
+    interruption::check();
     db::Transaction transaction(*FDBBrevan, db::TransactionKind::SnapshotNoWait);
     transaction.start();
     db::Statement select(*FDBBrevan, transaction);
@@ -62,9 +77,12 @@ std::vector<ElaborazioneMemorizzata> TElaborazioniComponent::Elaborazioni(int co
     select.execute();
     std::vector<ElaborazioneMemorizzata> runs;
     while (!select.eof() && static_cast<int>(runs.size()) < count) {
+        interruption::check();
         ElaborazioneMemorizzata run;
         run.id = select.field("ID").asInteger();
         run.dataOra = select.field("DATAORA").asDateTime();
+        // The name --export-run gives it again: its moment and the prefix configured today.
+        if (run.dataOra != 0) run.file = FFilePrefix + csv::fileTimestamp(run.dataOra) + ".csv";
         run.colli = select.field("NUMERORECORDTOT").asInteger();
         run.variazioni = select.field("NUMERORECORDVARIAZ").asInteger();
         runs.push_back(run);
@@ -72,6 +90,7 @@ std::vector<ElaborazioneMemorizzata> TElaborazioniComponent::Elaborazioni(int co
     }
     select.close();
     transaction.rollback();
+    interruption::check();
     return runs;
 }
 
@@ -79,6 +98,7 @@ std::string TElaborazioniComponent::RiesportaElaborazione(std::int32_t id,
                                                           const std::string& directory) {
     ReadOnlyTransactions readOnly;
     Initialize();
+    interruption::check();
     if (!directory.empty()) {
         if (!platform::directoryExists(directory))
             throw platform::Exception("Directory \"" + directory + "\" non trovata");
@@ -115,6 +135,8 @@ std::string TElaborazioniComponent::RiesportaElaborazione(std::int32_t id,
             brevan.rollback();
         },
         [&] { db::RollBackActive({&brevan}); });
+    // Stopped before the file is in place: the writer removes its temporary file.
+    interruption::check();
     // The name may have been taken meanwhile: that file stays as it is.
     file->commitWithoutReplacing();
     return file->targetPath();
@@ -142,24 +164,30 @@ std::string FormatElaborazioni(const std::string& depositante,
     for (const auto& run : runs)
         if (run.variazioni > most) most = run.variazioni;
 
+    const std::string fileHeading = "file";
+    std::size_t fileWidth = fileHeading.size();
+    for (const auto& run : runs) fileWidth = std::max(fileWidth, characters(fileName(run)));
+
     std::string text = "Elaborazioni memorizzate del depositante " + depositante +
                        ", dalla più recente:\n";
     char line[128];
-    std::snprintf(line, sizeof line, "%10s  %-16s  %9s  %10s\n", "id", "data e ora", "colli",
+    std::snprintf(line, sizeof line, "%10s  %-16s  %9s  %10s  ", "id", "data e ora", "colli",
                   "variazioni");
-    text += line;
+    text += line + fileHeading + "\n";
     for (const auto& run : runs) {
         const std::string moment = platform::formatMoment(run.dataOra, regional);
-        std::snprintf(line, sizeof line, "%10d  %-16s  %9d  %10d", run.id, moment.c_str(),
+        std::snprintf(line, sizeof line, "%10d  %-16s  %9d  %10d  ", run.id, moment.c_str(),
                       run.colli, run.variazioni);
-        text += line;
+        text += line + fileName(run);
+        std::string rest;
         const int bar = barLength(run.variazioni, most);
         // A remark stays in a column of its own after the widest bar.
         const int width = run.nota.empty() ? bar : kBarWidth;
         if (width > 0)
-            text += "  " + std::string(static_cast<std::size_t>(bar), '#') +
+            rest += "  " + std::string(static_cast<std::size_t>(bar), '#') +
                     std::string(static_cast<std::size_t>(width - bar), ' ');
-        if (!run.nota.empty()) text += "  " + run.nota;
+        if (!run.nota.empty()) rest += "  " + run.nota;
+        if (!rest.empty()) text += std::string(fileWidth - characters(fileName(run)), ' ') + rest;
         text += '\n';
     }
     return text;

@@ -17,6 +17,8 @@ struct ElaborazioneMemorizzata {
     double dataOra = 0;
     std::int32_t colli = 0;
     std::int32_t variazioni = 0;
+    // The name of its CSV file (without the directory); empty for a run without a moment.
+    std::string file;
     // A remark shown at the end of its line (empty: none), for whoever lists the runs with an
     // opinion on them.
     std::string nota;
@@ -40,8 +42,8 @@ public:
 // --purge-history that keep the run. runs as Elaborazioni gives them, newest first.
 void AnnotaConservazione(std::vector<ElaborazioneMemorizzata>& runs, double now);
 
-// The listing of --history: a heading and one line per run (UTF-8, LF line ends), the
-// variations also as a bar scaled over the runs listed.
+// The listing of --history: a heading and one line per run (UTF-8, LF line ends) with its CSV
+// file's name, the variations also as a bar scaled over the runs listed.
 std::string FormatElaborazioni(const std::string& depositante,
                                const std::vector<ElaborazioneMemorizzata>& runs,
                                const platform::RegionalSettings& regional);

@@ -24,6 +24,7 @@
 #include "cli/PastRuns.h"
 #include "run/Interruption.h"
 #include "run/Leftovers.h"
+#include "run/Metrics.h"
 #include "run/Progress.h"
 #include "cli/Purge.h"
 #include "run/ReportPlimComponent.h"
@@ -155,6 +156,7 @@ void recordStoredRun(TReportPlimComponent& component, Progress* progress) {
 
 // The job. Progress goes to standard error only when progress is not null.
 int runJob(std::FILE* report, Progress* progress) {
+    const std::int64_t started = metrics::Now();
     int exitCode = 0;
     std::unique_ptr<RunGuard> guard;
     std::unique_ptr<TReportPlimComponent> component;
@@ -202,6 +204,7 @@ int runJob(std::FILE* report, Progress* progress) {
                              "memorizzata, altrimenti lo elimina");
         if (progress != nullptr) progress->failed();
     }
+    metrics::RecordRun(settingsPath(), component.get(), started, exitCode == 0, stderr);
     writeStatistics(component.get());
     component.reset();
     guard.reset();  // after every transaction of the run has ended
@@ -234,6 +237,7 @@ int runPurge(std::FILE* report, Progress* progress, int days) {
             writeErrorReport(interruption::reportedError(std::current_exception()), report);
         if (progress != nullptr) progress->failed();
     }
+    metrics::RecordPurge(settingsPath(), component.get(), exitCode == 0, stderr);
     component.reset();
     guard.reset();
     return exitCode;
@@ -286,7 +290,8 @@ int runPastRuns(std::FILE* report, const CommandLine& options) {
         }
     } catch (...) {
         exitCode = 1;
-        if (report != nullptr) writeErrorReport(std::current_exception(), report);
+        if (report != nullptr)
+            writeErrorReport(interruption::reportedError(std::current_exception()), report);
     }
     component.reset();
     return exitCode;
@@ -314,6 +319,12 @@ int main(int argc, char** argv) {
     if (options.mode == CommandMode::Version)
         return printText(std::string("ReportPlim ") + buildinfo::version + " (revisione " +
                          buildinfo::revision + ")\n");
+    if (options.mode == CommandMode::CsvColumns) {
+        // For scripts: UTF-8 whatever the locale.
+        const std::string text = csvColumnsText();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
 
     // Before anything starts a thread: every thread, the client library's too, inherits the
     // blocked stop signals, which only the watch takes.

@@ -1,5 +1,6 @@
 #include "run/Progress.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -15,7 +16,19 @@ constexpr double kTerminalSeconds = 0.5;
 constexpr double kLogSeconds = 10.0;
 constexpr std::uint64_t kMaxStride = std::uint64_t{1} << 20;
 
+std::atomic<int> phaseEntered{-1};
+
 }  // namespace
+
+void recordPhase(RunPhase phase) noexcept {
+    phaseEntered.store(static_cast<int>(phase));
+}
+
+std::optional<RunPhase> lastPhase() noexcept {
+    const int phase = phaseEntered.load();
+    if (phase < 0) return std::nullopt;
+    return static_cast<RunPhase>(phase);
+}
 
 double Progress::monotonicSeconds() {
     using namespace std::chrono;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 enum class RunPhase { Connecting, Selecting, Assembling, Comparing, Exporting, Recording, Purging };
@@ -80,7 +81,13 @@ private:
     const char* countLabel_ = "";
 };
 
+// The phase the process last entered, shown or not: the outcome for monitoring names the phase a
+// failed run stopped in. Empty before the first.
+void recordPhase(RunPhase phase) noexcept;
+std::optional<RunPhase> lastPhase() noexcept;
+
 inline void reportPhase(Progress* progress, RunPhase phase) noexcept {
+    recordPhase(phase);
     if (progress != nullptr) progress->phase(phase);
 }
 

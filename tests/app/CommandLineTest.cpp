@@ -49,7 +49,7 @@ TEST(CommandLine, AcceptedCombinations) {
     }
 }
 
-// The count of --history is optional: only a number right after it is taken as one.
+// The count of --history is optional: what follows it is taken for one unless it is an option.
 TEST(CommandLine, PastRunsTakeTheirValues) {
     const struct {
         std::vector<std::string> arguments;
@@ -113,7 +113,16 @@ TEST(CommandLine, RefusedArgumentIsNamedWithAPointerToHelp) {
          "ReportPlim: numero di elaborazioni non valido \"2147483648\" dopo --history (vedere "
          "ReportPlim --help)"},
         {{"--history", "-3"},
-         "ReportPlim: argomento non riconosciuto \"-3\" (vedere ReportPlim --help)"},
+         "ReportPlim: numero di elaborazioni non valido \"-3\" dopo --history (vedere ReportPlim "
+         "--help)"},
+        {{"--history", "x"},
+         "ReportPlim: numero di elaborazioni non valido \"x\" dopo --history (vedere ReportPlim "
+         "--help)"},
+        {{"-v", "--history", ""},
+         "ReportPlim: numero di elaborazioni non valido \"\" dopo --history (vedere ReportPlim "
+         "--help)"},
+        {{"--history", "--frobnicate"},
+         "ReportPlim: argomento non riconosciuto \"--frobnicate\" (vedere ReportPlim --help)"},
         {{"--export-run"},
          "ReportPlim: --export-run vuole l'id di un'elaborazione (vedere ReportPlim --help)"},
         {{"--export-run", "-v"},

@@ -1,7 +1,8 @@
 // The CSV file as its readers take it: an export full of what trips CSV readers up (double quotes
 // at the start of cells, apostrophes, accented letters, the euro sign, tabs, separators and line
-// breaks in the data) read with Python's csv module exactly as the README tells, in each code
-// page: every line has its 75 cells, and they are the program's values.
+// breaks in the data, leading zeros, "NA") read with Python's csv module and with pandas exactly
+// as the README tells, in each code page: every line has its 75 cells, and they are the
+// program's values.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ const std::vector<Field> kNastyFields = {
     {"MIRVOCOD", "SIZERUND", "Sizer Und.", "5 \xE2\x82\xAC\tIVA"},
     {"MIRVOCOD", "X", "X", "\""},
     {"MIRVOCOD", "ARTICLE_CODE_SAP", "ARTICLE_CODE_SAP", "'SAP'\""},
+    {"MIRVOCOD", "SIZERUNC", "Sizer Unc.", "NA"},
 };
 
 std::size_t columnIndex(std::string_view heading) {
@@ -116,7 +118,9 @@ void addParcels(const Installation& installation) {
                 (std::string(f.table) == "INDOC" ? document : article).emplace_back(f.column, f.value);
         }
         insert(installation, "INDOC", document, "ID, DATADOC", code + ", '2024-01-02'");
-        insert(installation, "DETTCOLL", {{"CODICEABARRE", "BC" + code}, {"PRODCOLLO", "P" + code}},
+        // Barcodes of digits only, with leading zeros: a reader that guesses types takes numbers.
+        insert(installation, "DETTCOLL",
+               {{"CODICEABARRE", "008012340000" + code}, {"PRODCOLLO", "P" + code}},
                "CODICECOLLO, DEPOSITANTE, ENTRATO, CODICEDOCUMENTOINGRESSO",
                code + ", 'DEP01', 1, " + code);
         insert(installation, "MIRVOCOD", article);
@@ -144,20 +148,28 @@ TEST(CsvReaders, PythonCsvAsDocumentedReadsEveryCellOfANastyExport) {
             if (entry.path().extension() == ".csv") files.push_back(entry.path());
         ASSERT_EQ(files.size(), 1u);
 
-        const testsupport::ProgramOutput python = testsupport::runWithArguments(
-            "/usr/bin/env",
-            {"python3", testsupport::sourceDir() + "/tests/scripts/read_export.py",
-             files[0].string(), codePage});
-        ASSERT_EQ(python.exitCode, 0) << python.standardError;
-        const Rows read = splitPythonOutput(python.standardOutput);
+        // pandas is Debian's python3-pandas, which the system's interpreter has.
+        const struct {
+            const char* reader;
+            const char* interpreter;
+        } readers[] = {{"csv", "python3"}, {"pandas", "/usr/bin/python3"}};
+        for (const auto& r : readers) {
+            SCOPED_TRACE(r.reader);
+            const testsupport::ProgramOutput python = testsupport::runWithArguments(
+                "/usr/bin/env",
+                {r.interpreter, testsupport::sourceDir() + "/tests/scripts/read_export.py",
+                 files[0].string(), codePage, r.reader});
+            ASSERT_EQ(python.exitCode, 0) << python.standardError;
+            const Rows read = splitPythonOutput(python.standardOutput);
 
-        ASSERT_EQ(read.size(), 3u) << "the heading and one line per parcel";
-        for (const auto& cells : read) EXPECT_EQ(cells.size(), csv::kColumnCount);
-        const platform::CodePage page(codePage);
-        EXPECT_EQ(read, splitPlainly(page.decode(testsupport::readFile(files[0].string()))));
-        for (const Field& f : kNastyFields)
-            EXPECT_EQ(read[1][columnIndex(f.heading)], csv::PulisciCella(f.value)) << f.column;
-        EXPECT_EQ(read[2][columnIndex("Nr. Documento")], "D2");
+            ASSERT_EQ(read.size(), 3u) << "the heading and one line per parcel";
+            for (const auto& cells : read) EXPECT_EQ(cells.size(), csv::kColumnCount);
+            const platform::CodePage page(codePage);
+            EXPECT_EQ(read, splitPlainly(page.decode(testsupport::readFile(files[0].string()))));
+            for (const Field& f : kNastyFields)
+                EXPECT_EQ(read[1][columnIndex(f.heading)], csv::PulisciCella(f.value)) << f.column;
+            EXPECT_EQ(read[2][columnIndex("Nr. Documento")], "D2");
+        }
         platform::setRegional({});
     }
 }

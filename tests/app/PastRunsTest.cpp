@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -78,6 +81,12 @@ TEST_F(PastRuns, ReexportGivesEachStoredRunsOwnFileByteForByte) {
     const std::int32_t secondId = lastRunId();
     fs::remove(secondFile);
     ASSERT_NE(firstBytes, secondBytes);
+
+    // The listing names each run's file as its export did.
+    const std::string listing = run({"--history"}).standardOutput;
+    EXPECT_LT(listing.find(std::to_string(secondId) + "  "), listing.find(std::to_string(firstId) + "  "));
+    for (const fs::path& file : {firstFile, secondFile})
+        EXPECT_NE(listing.find("  " + file.filename().string() + "  "), std::string::npos) << listing;
 
     testsupport::countCommits(installation);
     const testsupport::InstallationState before = testsupport::stateOf(installation);
@@ -196,13 +205,13 @@ TEST_F(PastRuns, HistoryListsTheDepositorsLatestRunsNewestFirst) {
 
     const std::string heading =
         "Elaborazioni memorizzate del depositante DEP01, dalla pi\xC3\xB9 recente:\n"
-        "        id  data e ora            colli  variazioni\n";
+        "        id  data e ora            colli  variazioni  file\n";
     const std::string lines[] = {
-        "         7  02/02/2024 07:30      19102         120  "
+        "         7  02/02/2024 07:30      19102         120  PLIM_20240202_07-30.csv  "
         "###############\n",
-        "         5  01/02/2024 08:00      19002           0\n",
-        "         8  31/01/2024 14:05      19002           2  ###\n",
-        "         3  30/01/2024 09:00      19000       19000  "
+        "         5  01/02/2024 08:00      19002           0  PLIM_20240201_08-00.csv\n",
+        "         8  31/01/2024 14:05      19002           2  PLIM_20240131_14-05.csv  ###\n",
+        "         3  30/01/2024 09:00      19000       19000  PLIM_20240130_09-00.csv  "
         "##############################\n",
     };
     const testsupport::ProgramOutput all = run({"--history"});
@@ -226,11 +235,54 @@ TEST_F(PastRuns, HistoryListsTheDepositorsLatestRunsNewestFirst) {
     EXPECT_EQ(two.exitCode, 0);
     EXPECT_EQ(withoutRemarks(two.standardOutput, remarks), heading +
                                       "         7  02/02/2024 07:30      19102         120  "
-                                      "##############################\n" +
+                                      "PLIM_20240202_07-30.csv  ##############################\n" +
                                       lines[1]);
 
     EXPECT_EQ(testsupport::stateOf(installation), before);
     EXPECT_EQ(testsupport::commitsCounted(installation), commits);
+}
+
+// A stop signal that is waiting when the program starts, as one sent while it connects: both stop
+// as a run stops, with the interruption's error report, and leave no file behind.
+TEST_F(PastRuns, AStopSignalEndsThemAsItEndsARun) {
+    addParcel(1);
+    ASSERT_EQ(run({}).exitCode, 0);
+    const std::int32_t id = lastRunId();
+    fs::remove(exportedFile());
+    const testsupport::InstallationState before = testsupport::stateOf(installation);
+
+    const struct {
+        std::vector<std::string> arguments;
+        int signal;
+        const char* report;
+    } cases[] = {
+        {{"--history"}, SIGTERM,
+         "Exception: Elaborazione interrotta dal segnale SIGTERM (richiesta di terminazione)\r\n"},
+        {{"--export-run", std::to_string(id)}, SIGTERM,
+         "Exception: Elaborazione interrotta dal segnale SIGTERM (richiesta di terminazione)\r\n"},
+        {{"--history", "1"}, SIGINT,
+         "Exception: Elaborazione interrotta dal segnale SIGINT (interruzione da tastiera)\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        testsupport::RunOptions options;
+        options.arguments = c.arguments;
+        options.workingDirectory = installation.programDir();
+        // Blocked and sent to the process before exec: the program inherits it waiting.
+        const int signal = c.signal;
+        options.beforeExec = [signal] {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, signal);
+            if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return 1;
+            return ::kill(::getpid(), signal);
+        };
+        const testsupport::ProgramOutput out = testsupport::runProgramWith(program, options);
+        EXPECT_EQ(out.exitCode, 1);
+        EXPECT_EQ(out.standardOutput, c.report);
+        EXPECT_EQ(out.standardError, "");
+        EXPECT_EQ(testsupport::stateOf(installation), before);
+    }
 }
 
 // A fault of the installation is reported as a run would report it.

@@ -112,6 +112,26 @@ TEST_F(StopAndLeftovers, ASignalStopsTheRunCleanlyInItsAssemblyAndItsExport) {
     EXPECT_EQ(next.exitCode, 0);
 }
 
+// --export-run stopped while it writes a stored run's file: the unfinished file goes with it.
+TEST_F(StopAndLeftovers, ASignalStopsTheExportOfAStoredRunAndLeavesNoFile) {
+    installation.addParcels(1, servertest::kLargeRun);
+    ASSERT_EQ(installation.run().exitCode, 0);
+    const StoredRun stored = installation.storedRuns().at(0);
+    fs::remove(installation.exportDir() + "/" + testsupport::Installation::kFilePrefix +
+               csv::fileTimestamp(stored.moment) + ".csv");
+    const servertest::Aftermath before = servertest::aftermathOf(installation);
+
+    servertest::BackgroundRun run = installation.start({"--export-run", std::to_string(stored.id)});
+    ASSERT_TRUE(heldInExport(run)) << "the export was not caught writing its file";
+    run.kill(SIGTERM);
+    run.kill(SIGCONT);
+    const testsupport::ProgramRun stopped = run.wait();
+    EXPECT_EQ(stopped.exitCode, 1);
+    EXPECT_EQ(stopped.standardOutput,
+              "Exception: Elaborazione interrotta dal segnale SIGTERM (richiesta di terminazione)\r\n");
+    EXPECT_EQ(servertest::aftermathOf(installation), before);
+}
+
 // A process id that no process has any more.
 long deadProcessId() {
     const pid_t child = fork();
