@@ -21,6 +21,7 @@
 #include "Check.h"
 #include "CommandLine.h"
 #include "ErrorReport.h"
+#include "Hints.h"
 #include "PastRuns.h"
 #include "Interruption.h"
 #include "Leftovers.h"
@@ -144,6 +145,7 @@ int runJob(std::FILE* report, Progress* progress) {
         exitCode = 1;
         if (report != nullptr)
             writeErrorReport(interruption::reportedError(std::current_exception()), report);
+        NoteHints(progress, std::current_exception(), component.get());
         if (progress != nullptr) progress->failed();
     }
     writeStatistics(component.get());
@@ -176,6 +178,7 @@ int runPurge(std::FILE* report, Progress* progress, int days) {
         exitCode = 1;
         if (report != nullptr)
             writeErrorReport(interruption::reportedError(std::current_exception()), report);
+        NoteHints(progress, std::current_exception(), component.get());
         if (progress != nullptr) progress->failed();
     }
     component.reset();
@@ -184,7 +187,7 @@ int runPurge(std::FILE* report, Progress* progress, int days) {
 }
 
 // --check: the items on standard output in the configured code page, or the error report a run
-// would print for the same installation.
+// would print for the same installation and the advice on standard error.
 int runCheck(std::FILE* report) {
     int exitCode = 0;
     std::unique_ptr<TVerificaComponent> check;
@@ -201,6 +204,7 @@ int runCheck(std::FILE* report) {
         exitCode = 1;
         if (report != nullptr)
             writeErrorReport(interruption::reportedError(std::current_exception()), report);
+        WriteHints(stderr, std::current_exception(), check.get());
     }
     check.reset();
     return exitCode;
