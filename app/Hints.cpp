@@ -6,6 +6,7 @@
 #include "Interruption.h"
 #include "Progress.h"
 #include "ReportPlimComponent.h"
+#include "RunIdGenerator.h"
 #include "TerminalText.h"
 #include "db/Connection.h"
 #include "db/Error.h"
@@ -15,6 +16,23 @@ namespace {
 
 bool startsWith(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
+}
+
+// The header's insert refused on its key: the id drawn from the generator is taken.
+bool headerKeyRefused(const std::string& message) {
+    return startsWith(message, "Errore durante la storicizzazione del record master") &&
+           message.find("violation of PRIMARY or UNIQUE KEY constraint") != std::string::npos;
+}
+
+std::vector<std::string> generatorHints(TReportPlimComponent* component) {
+    db::Connection* brevan = component != nullptr ? component->Brevan() : nullptr;
+    if (brevan == nullptr || !brevan->isOpen()) return {};
+    const GeneratoreIdElaborazioni generatore = LeggiGeneratoreIdElaborazioni(*brevan);
+    std::vector<std::string> hints{kHintPrefix + std::string("l'id dell'elaborazione, preso dal ") +
+                                   "generatore, è già usato in LOGREPORTPLIMT (generatore " +
+                                   DescriviGeneratore(generatore) + ")"};
+    if (generatore.indietro()) hints.push_back(GeneratorFixHint(generatore, *brevan));
+    return hints;
 }
 
 // The parcel query's own checks, by their messages.
@@ -43,6 +61,7 @@ std::vector<std::string> hintsOf(std::exception_ptr error, TReportPlimComponent*
     } catch (const HintedException& e) {
         return e.hints();
     } catch (const platform::Exception& e) {
+        if (headerKeyRefused(e.message())) return generatorHints(component);
         return switchHints(e.message(), component);
     } catch (...) {
     }
@@ -81,6 +100,13 @@ std::vector<std::string> CredentialHints(const std::exception& cause) {
         hint += "ISC_PASSWORD è impostata (il valore non viene mostrato): verificare che l'utente "
                 "esista sul server e che la password sia la sua";
     return {hint};
+}
+
+std::string GeneratorFixHint(const GeneratoreIdElaborazioni& generatore,
+                             const db::Connection& brevan) {
+    return kHintPrefix + std::string("portare il generatore all'id più alto memorizzato, con il ") +
+           "programma fermo, sul DB Brevan \"" + brevan.databaseName() + "\": " +
+           ComandoCorrezioneGeneratore(generatore) + "; COMMIT;";
 }
 
 std::string EmptyTabXHint(const char* name, const char* what, const db::Connection& brevan) {

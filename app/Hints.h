@@ -11,6 +11,7 @@
 #include "platform/Errors.h"
 
 namespace db { class Connection; }
+struct GeneratoreIdElaborazioni;
 class Progress;
 class TReportPlimComponent;
 
@@ -29,7 +30,8 @@ private:
 };
 
 // The advice for a failure: the error's own; for the switches of the parcel query, the TABX
-// parameters of the component's Brevan database (component may be null). None for anything else.
+// parameters; after a refused run header, the run-id generator as the component's Brevan
+// database tells it (component may be null). None for anything else.
 std::vector<std::string> HintsFor(std::exception_ptr error,
                                   TReportPlimComponent* component) noexcept;
 
@@ -39,6 +41,10 @@ std::vector<std::string> CredentialHints(const std::exception& cause);
 
 // "the TABX parameter name (what it gives) of the Brevan database is missing or empty"
 std::string EmptyTabXHint(const char* name, const char* what, const db::Connection& brevan);
+
+// How to put a generator behind the stored ids right, on that Brevan database.
+std::string GeneratorFixHint(const GeneratoreIdElaborazioni& generatore,
+                             const db::Connection& brevan);
 
 // The advice as lines of progress (nothing when progress is null), or on out in the terminal's
 // character set.

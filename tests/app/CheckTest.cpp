@@ -141,6 +141,7 @@ TEST_F(CheckOfTheSetUp, LastStoredRunIsTheDepositorsLatest) {
         transaction.commit();
     }
     connection.close();
+    installation.brevan({"SET GENERATOR LOGREPORTPLIMT_ID TO 12"});  // as runs would have left it
     installation.writeSettings(installation.defaultSettings() +
                                "[REGIONAL]\r\nDateSeparator=-\r\nTimeSeparator=.\r\n");
 
@@ -360,6 +361,31 @@ TEST_F(CheckOfTheSetUp, EveryFaultGivesTheErrorReportOfARunAndItsAdvice) {
         EXPECT_EQ(check.standardOutput, job.standardOutput);
         EXPECT_EQ(job.standardError, "");
     }
+}
+
+// A generator set back below a stored id (a data pump, a reset by hand) hands out ids that are
+// taken, whichever depositor stored them: the check names it, and the statement it gives puts it
+// right.
+TEST_F(CheckOfTheSetUp, GeneratorBehindTheStoredIdsIsNamedWithItsFix) {
+    installation.brevan(
+        {"INSERT INTO LOGREPORTPLIMT (ID, DATAORA, DEPOSITANTE, NUMERORECORDTOT, "
+         "NUMERORECORDVARIAZ) VALUES (12, '2024-01-31 14:05:00', 'ALTRO', 0, 0)",
+         "SET GENERATOR LOGREPORTPLIMT_ID TO 11"});
+    const testsupport::InstallationState before = testsupport::stateOf(installation);
+
+    const testsupport::ProgramOutput out = run({"--check"});
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_EQ(out.standardOutput,
+              "Exception: Generatore LOGREPORTPLIMT_ID a 11, id pi\xF9 alto memorizzato 12: le "
+              "prossime elaborazioni possono ricevere un id gi\xE0 usato\r\n");
+    const std::string fix = "SET GENERATOR LOGREPORTPLIMT_ID TO 12";
+    EXPECT_EQ(out.standardError,
+              "Suggerimento: portare il generatore all'id più alto memorizzato, con il programma "
+              "fermo, sul DB Brevan \"" + installation.brevanDb() + "\": " + fix + "; COMMIT;\n");
+    EXPECT_EQ(testsupport::stateOf(installation), before);
+
+    installation.brevan({fix});
+    EXPECT_EQ(run({"--check"}).exitCode, 0);
 }
 
 // The permission bits stop anyone but root; for root the folder is made read-only for the child

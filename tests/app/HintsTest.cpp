@@ -1,6 +1,7 @@
 // The advice beside a failed run's error report: on standard error with --verbose (or a
 // terminal), between the phase and the closing line, never on standard output and never without
-// being asked for.
+// being asked for; after a refused run header, the run-id generator against the stored ids and
+// the statement that puts it right.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,43 @@ TEST_F(AdviceOfAFailedRun, ShownWithProgressOnlyAndNeverOnStandardOutput) {
                                 "[0-9]+,[0-9] s\n"))
             << shown.standardError;
     }
+}
+
+// The generator behind the stored ids hands this run an id another depositor's run holds: the
+// header's insert is refused as it always was, and the advice names the generator, the highest
+// id and the statement that puts it right, after which the run goes through.
+TEST_F(AdviceOfAFailedRun, HeaderRefusedOnItsIdNamesTheGeneratorAndItsFix) {
+    installation.brevan(
+        {"INSERT INTO DETTCOLL (CODICECOLLO, CODICEABARRE, DEPOSITANTE, PRODCOLLO, ENTRATO) "
+         "VALUES (1, 'BC1', 'DEP01', 'P1', 1)",
+         "INSERT INTO LOGREPORTPLIMT (ID, DATAORA, DEPOSITANTE, NUMERORECORDTOT, "
+         "NUMERORECORDVARIAZ) VALUES (1, '2024-01-30 10:00:00', 'ALTRO', 0, 0)",
+         "INSERT INTO LOGREPORTPLIMT (ID, DATAORA, DEPOSITANTE, NUMERORECORDTOT, "
+         "NUMERORECORDVARIAZ) VALUES (5, '2024-01-31 10:00:00', 'DEP01', 0, 0)"});
+    const std::string reportStart =
+        "Exception: Errore durante la storicizzazione del record master\r\n";
+
+    const testsupport::ProgramOutput quiet = run({});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.standardOutput.rfind(reportStart, 0), 0u) << quiet.standardOutput;
+    EXPECT_EQ(quiet.standardError, "");
+
+    installation.brevan({"SET GENERATOR LOGREPORTPLIMT_ID TO 0"});
+    const testsupport::ProgramOutput shown = run({"--verbose"});
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_EQ(shown.standardOutput, quiet.standardOutput);
+    const std::string fix = "SET GENERATOR LOGREPORTPLIMT_ID TO 5";
+    const std::string advice =
+        "Suggerimento: l'id dell'elaborazione, preso dal generatore, è già usato in LOGREPORTPLIMT "
+        "(generatore LOGREPORTPLIMT_ID a 1, id più alto memorizzato 5)\n"
+        "Suggerimento: portare il generatore all'id più alto memorizzato, con il programma fermo, "
+        "sul DB Brevan \"" + installation.brevanDb() + "\": " + fix + "; COMMIT;\n";
+    EXPECT_NE(shown.standardError.find("\n" + advice + "Elaborazione fallita nella fase: "),
+              std::string::npos)
+        << shown.standardError;
+
+    installation.brevan({"SET GENERATOR LOGREPORTPLIMT_ID TO 0", fix});
+    EXPECT_EQ(run({}).standardOutput, "");
 }
 
 }  // namespace

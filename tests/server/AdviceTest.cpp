@@ -1,6 +1,6 @@
 // The advice beside an error report through the server: a refused login names the user name used
 // and whether ISC_PASSWORD is set at all, never its value (the server gives the same text for a
-// wrong password, an unknown user and none); the server keys name themselves.
+// wrong password, an unknown user and none); a run header refused on its id names the generator.
 
 #include <gtest/gtest.h>
 
@@ -105,6 +105,31 @@ TEST_F(AdviceThroughTheServer, UserDatabaseOfTheServerKeysNamesThem) {
                   std::string::npos)
             << out.standardError;
     }
+}
+
+// Through the server the header goes in on the writes' connection; the advice reads the
+// generator on the run's own.
+TEST_F(AdviceThroughTheServer, HeaderRefusedOnItsIdNamesTheGenerator) {
+    installation.addParcels(1, 3);
+    installation.brevanSql(
+        {"INSERT INTO LOGREPORTPLIMT (ID, DATAORA, DEPOSITANTE, NUMERORECORDTOT, "
+         "NUMERORECORDVARIAZ) VALUES (1, '2024-01-30 10:00:00', 'ALTRO', 0, 0)",
+         "INSERT INTO LOGREPORTPLIMT (ID, DATAORA, DEPOSITANTE, NUMERORECORDTOT, "
+         "NUMERORECORDVARIAZ) VALUES (5, '2024-01-31 10:00:00', 'DEP01', 0, 0)"});
+    const testsupport::ProgramOutput out = run([] { return 0; });
+    EXPECT_EQ(out.exitCode, 1);
+    EXPECT_EQ(out.standardOutput.rfind(
+                  "Exception: Errore durante la storicizzazione del record master\r\n", 0),
+              0u)
+        << out.standardOutput;
+    EXPECT_NE(out.standardError.find(
+                  "\nSuggerimento: l'id dell'elaborazione, preso dal generatore, è già usato in "
+                  "LOGREPORTPLIMT (generatore LOGREPORTPLIMT_ID a 1, id più alto memorizzato 5)\n"
+                  "Suggerimento: portare il generatore all'id più alto memorizzato, con il "
+                  "programma fermo, sul DB Brevan \"" + installation.brevan() +
+                  "\": SET GENERATOR LOGREPORTPLIMT_ID TO 5; COMMIT;\nElaborazione fallita"),
+              std::string::npos)
+        << out.standardError;
 }
 
 }  // namespace
