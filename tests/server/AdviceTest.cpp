@@ -36,30 +36,51 @@ protected:
     }
 };
 
-TEST_F(AdviceThroughTheServer, RefusedLoginNamesTheUserAndWhetherAPasswordIsSet) {
+// The user database not opened: a refused login names the user and whether a password is set;
+// the server keys name the connection string they built and themselves, and for a Linux path
+// behind Nome Server the form that works.
+TEST_F(AdviceThroughTheServer, UserDatabaseNotOpenedNamesTheCredentialsOrTheKeys) {
     const std::string refused = "Suggerimento: accesso rifiutato all'utente database ";
     const std::string isSet = "ISC_PASSWORD è impostata (il valore non viene mostrato): verificare "
                               "che l'utente esista sul server e che la password sia la sua\n";
+    const std::string host = servertest::Server::get().host();
+    const std::string in = " nella sezione [CONFIG] di \"" +
+                           std::filesystem::canonical(installation.local().programDir()).string() +
+                           "/ParametriReportPlim.ini\"";
+    const auto asInstalled = [] { return 0; };
     const struct {
         const char* name;
         std::function<int()> environment;
+        std::string keys;  // where the user database is; empty: as installed
         std::string advice;
     } cases[] = {
-        {"wrong password", [] { return ::setenv("ISC_PASSWORD", "Wr0ngPassw0rd", 1); },
+        {"wrong password", [] { return ::setenv("ISC_PASSWORD", "Wr0ngPassw0rd", 1); }, "",
          refused + "\"SYSDBA\" (da ISC_USER): " + isSet},
-        {"no password", [] { return ::unsetenv("ISC_PASSWORD"); },
+        {"no password", [] { return ::unsetenv("ISC_PASSWORD"); }, "",
          refused + "\"SYSDBA\" (da ISC_USER): ISC_PASSWORD non è impostata nell'ambiente del "
                    "programma\n"},
-        {"empty password", [] { return ::setenv("ISC_PASSWORD", "", 1); },
+        {"empty password", [] { return ::setenv("ISC_PASSWORD", "", 1); }, "",
          refused + "\"SYSDBA\" (da ISC_USER): ISC_PASSWORD è impostata ma vuota\n"},
-        {"unknown user", [] { return ::setenv("ISC_USER", "NOSUCHUSER", 1); },
+        {"unknown user", [] { return ::setenv("ISC_USER", "NOSUCHUSER", 1); }, "",
          refused + "\"NOSUCHUSER\" (da ISC_USER): " + isSet},
         {"no ISC_USER, wrong password",
-         [] { return ::unsetenv("ISC_USER") | ::setenv("ISC_PASSWORD", "Wr0ngPassw0rd", 1); },
+         [] { return ::unsetenv("ISC_USER") | ::setenv("ISC_PASSWORD", "Wr0ngPassw0rd", 1); }, "",
          refused + "\"SYSDBA\" (predefinito, ISC_USER non impostata): " + isSet},
+        {"unknown alias", asInstalled, "Nome Server=" + host + "\r\nAlias=no_such_alias\r\n",
+         "Suggerimento: il DB utenti \"" + host + ":no_such_alias\" viene da Nome Server e Alias" +
+             in + ": l'alias deve essere nel databases.conf del server\n"},
+        {"Linux path", asInstalled,
+         "Nome Server=" + host + "\r\nPercorsoDatabase=/srv/db/user.fdb\r\n",
+         "Suggerimento: il DB utenti \"" + host + ":\\/srv/db/user.fdb\" viene da Nome Server, "
+             "PercorsoDatabase" + in + ", con le regole dei percorsi Windows\n"
+             "Suggerimento: per un server Linux togliere Nome Server e scrivere server:percorso "
+             "in PercorsoDatabase\n"},
     };
+    const std::string installed = testsupport::readFile(installation.local().settingsPath());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        installation.local().writeSettings(
+            c.keys.empty() ? installed : "[CONFIG]\r\nUtente=7\r\nDitta=DITTA1\r\n" + c.keys);
         const testsupport::ProgramOutput out = run(c.environment);
         EXPECT_EQ(out.exitCode, 1);
         EXPECT_EQ(out.standardOutput.rfind("Exception: Fallita connessione USER.FDB\r", 0), 0u)
@@ -70,40 +91,6 @@ TEST_F(AdviceThroughTheServer, RefusedLoginNamesTheUserAndWhetherAPasswordIsSet)
         for (const std::string& password :
              {std::string("Wr0ngPassw0rd"), servertest::Server::get().password()})
             EXPECT_EQ(out.standardError.find(password), std::string::npos) << "password shown";
-    }
-}
-
-// The user database named by the server keys: the advice gives the connection string built and
-// the keys it came from, and for a Linux path behind Nome Server the form that works.
-TEST_F(AdviceThroughTheServer, UserDatabaseOfTheServerKeysNamesThem) {
-    const std::string host = servertest::Server::get().host();
-    const std::string in = " nella sezione [CONFIG] di \"" +
-                           std::filesystem::canonical(installation.local().programDir()).string() +
-                           "/ParametriReportPlim.ini\"";
-    const struct {
-        const char* name;
-        std::string keys;
-        std::string advice;
-    } cases[] = {
-        {"unknown alias", "Nome Server=" + host + "\r\nAlias=no_such_alias\r\n",
-         "Suggerimento: il DB utenti \"" + host + ":no_such_alias\" viene da Nome Server e Alias" +
-             in + ": l'alias deve essere nel databases.conf del server\n"},
-        {"Linux path", "Nome Server=" + host + "\r\nPercorsoDatabase=/srv/db/user.fdb\r\n",
-         "Suggerimento: il DB utenti \"" + host + ":\\/srv/db/user.fdb\" viene da Nome Server, "
-             "PercorsoDatabase" + in + ", con le regole dei percorsi Windows\n"
-             "Suggerimento: per un server Linux togliere Nome Server e scrivere server:percorso "
-             "in PercorsoDatabase\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        installation.local().writeSettings("[CONFIG]\r\nUtente=7\r\nDitta=DITTA1\r\n" + c.keys);
-        const testsupport::ProgramOutput out = run([] { return 0; });
-        EXPECT_EQ(out.exitCode, 1);
-        EXPECT_EQ(out.standardOutput.rfind("Exception: Fallita connessione USER.FDB\r", 0), 0u)
-            << out.standardOutput;
-        EXPECT_NE(out.standardError.find("\n" + c.advice + "Elaborazione fallita"),
-                  std::string::npos)
-            << out.standardError;
     }
 }
 
