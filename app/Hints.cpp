@@ -13,7 +13,6 @@
 
 namespace {
 
-
 bool startsWith(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
 }
