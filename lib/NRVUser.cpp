@@ -112,6 +112,38 @@ std::string TNRVUser::GetParamVelmo(const std::string& Nome)
     return value;
 }
 
+std::vector<std::string> TNRVUser::IntestazioniDelParametro(const std::string& Nome)
+{
+    db::Transaction transaction(*FDBUser);
+    db::Statement statement(*FDBUser, transaction);
+    statement.setSql(std::vector<std::string>{
+        "SELECT DISTINCT",
+        "  INTESTAZIONE",
+        "FROM",
+        "  TABVELMO",
+        "WHERE",
+        "  UTENTE=:UTENTE",
+        "  AND PARAMETRO=:PARAMETRO",
+        "  AND VALORE<>''",
+        "ORDER BY",
+        "  INTESTAZIONE",
+    });
+    std::vector<std::string> headings;
+    try {
+        transaction.start();
+        statement.param("UTENTE").setInteger(FCodiceUtente);
+        statement.param("PARAMETRO").setText(Nome);
+        for (statement.execute(); !statement.eof(); statement.next())
+            headings.push_back(statement.field("INTESTAZIONE").asText());
+    } catch (...) {
+        rollbackQuietly(statement, transaction);
+        throw;
+    }
+    statement.close();
+    transaction.rollback();
+    return headings;
+}
+
 void TNRVUser::SetParamVelmo(const std::string& ANome, const std::string& AValore)
 {
     {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "NRVDBUtility.h"
 
@@ -25,6 +26,9 @@ public:
     // Loads the user; throws platform::Exception "Utente %d non trovato" when there is none.
     void SetCodiceUtente(std::int32_t Valore);
     std::string GetParamVelmo(const std::string& Nome);
+    // The headings under which the user has the parameter with a value, in order: where it is,
+    // when it is not under DittaUtente.
+    std::vector<std::string> IntestazioniDelParametro(const std::string& Nome);
     void SetParamVelmo(const std::string& ANome, const std::string& AValore);
     void BeginUpdate();
     void EndUpdate();

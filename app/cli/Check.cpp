@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include "run/Hints.h"
 #include "assembly/InterrogaColli.h"
 #include "NRVTabX.h"
 #include "NRVUser.h"
+#include "history/RunIdGenerator.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
@@ -56,6 +58,15 @@ EsitoVerifica TVerificaComponent::Verifica() {
     if (::access(FExpDir.c_str(), W_OK | X_OK) != 0)
         throw platform::Exception("Directory export files \"" + FExpDir +
                                   "\" export PLIM automatico non scrivibile");
+
+    // A run would find out only when an id it draws is taken, or not at all where it compares by
+    // reading the runs back by id.
+    const GeneratoreIdElaborazioni generatore = LeggiGeneratoreIdElaborazioni(*FDBBrevan);
+    if (generatore.indietro()) {
+        throw HintedException("Generatore " + DescriviGeneratore(generatore) +
+                                  ": le prossime elaborazioni possono ricevere un id già usato",
+                              {GeneratorFixHint(generatore, *FDBBrevan)});
+    }
 
     EsitoVerifica esito;
     esito.fileImpostazioni = FProgramDirectory + "ParametriReportPlim.ini";

@@ -2,7 +2,8 @@
 // --check: what a run does up to the point where it would select the parcels, and nothing after,
 // then what the run would use. It stores nothing, draws no run id and writes no file: the same
 // start-up steps as a run, the parcel query's switches read and checked without opening it, the
-// export directory checked for writing, the depositor's last stored run read.
+// export directory checked for writing, the run-id generator checked against the stored ids, the
+// depositor's last stored run read.
 
 #include <cstdint>
 #include <optional>
@@ -41,7 +42,7 @@ public:
     using TReportPlimComponent::TReportPlimComponent;
 
     // Fails with the error a run would raise for the same installation, or with its own message
-    // when the export directory cannot be written.
+    // when the export directory cannot be written or the generator is behind the stored ids.
     EsitoVerifica Verifica();
 
 private:

@@ -30,6 +30,7 @@
 #include "run/ReportPlimComponent.h"
 #include "cli/TerminalText.h"
 #include "run/RunGuard.h"
+#include "run/Hints.h"
 #include "db/Connection.h"
 #include "db/Error.h"
 #include "db/Statement.h"
@@ -197,6 +198,7 @@ int runJob(std::FILE* report, Progress* progress) {
             writeErrorReport(stored ? std::current_exception()
                                     : interruption::reportedError(std::current_exception()),
                              report);
+        NoteHints(progress, std::current_exception(), component.get());
         if (component != nullptr && !component->CsvKeptAt().empty())
             notice(progress, "Risposta al commit dell'elaborazione persa con la connessione: il "
                              "file completo resta come " + component->CsvKeptAt() +
@@ -235,6 +237,7 @@ int runPurge(std::FILE* report, Progress* progress, int days) {
         exitCode = 1;
         if (report != nullptr)
             writeErrorReport(interruption::reportedError(std::current_exception()), report);
+        NoteHints(progress, std::current_exception(), component.get());
         if (progress != nullptr) progress->failed();
     }
     metrics::RecordPurge(settingsPath(), component.get(), exitCode == 0, stderr);
@@ -244,7 +247,7 @@ int runPurge(std::FILE* report, Progress* progress, int days) {
 }
 
 // --check: the items on standard output in the configured code page, or the error report a run
-// would print for the same installation.
+// would print for the same installation and the advice on standard error.
 int runCheck(std::FILE* report) {
     int exitCode = 0;
     std::unique_ptr<TVerificaComponent> check;
@@ -261,6 +264,7 @@ int runCheck(std::FILE* report) {
         exitCode = 1;
         if (report != nullptr)
             writeErrorReport(interruption::reportedError(std::current_exception()), report);
+        WriteHints(stderr, std::current_exception(), check.get());
     }
     check.reset();
     return exitCode;

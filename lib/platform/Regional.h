@@ -25,7 +25,14 @@ std::string formatMoment(double value, const RegionalSettings& settings = region
 void setRegional(const RegionalSettings& settings);
 
 // Reads section "REGIONAL" of an INI file (keys CodePage, DateSeparator, TimeSeparator,
-// DecimalSeparator); a missing file, section or key keeps the default.
+// DecimalSeparator); a missing file, section or key keeps the default, an empty CodePage too.
+// Throws platform::Exception for a separator that checkSeparators refuses, an empty one included.
 RegionalSettings loadRegional(const std::string& iniPath);
+
+// The CSV is split at every ";" and read without a quote character, line by line, and its number
+// and date cells are told apart by their digits: a separator that is not exactly one character,
+// or is ";", a double quote, CR, LF or a digit, would shift, merge or misread cells. Throws
+// platform::Exception naming the first such key and its value; source names the settings file.
+void checkSeparators(const RegionalSettings& settings, const std::string& source);
 
 }  // namespace platform

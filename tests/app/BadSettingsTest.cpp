@@ -11,6 +11,8 @@
 #include <string>
 
 #include "Installation.h"
+#include "InstallationState.h"
+#include "ProgramRunner.h"
 #include "TestDatabases.h"
 
 namespace fs = std::filesystem;
@@ -218,6 +220,33 @@ TEST(BadSettingsEncoding, HeadingWithAccentsMatchesInBothEncodings) {
         const testsupport::ProgramRun run = inst.runProgram();
         EXPECT_EQ(run.standardOutput, c.runs ? kRuns : kNoArchivio) << c.name;
         EXPECT_EQ(run.exitCode, c.runs ? 0 : 1) << c.name;
+    }
+}
+
+// A separator that would split a cell in two (the one reported: "0,566" written "0;566") stops
+// the run at start-up, before a run id is drawn, a row stored, a TABX value or a file written;
+// --check reports the same.
+TEST(BadSettingsSeparator, RefusedBeforeAnythingIsWritten) {
+    testsupport::TempDir dir;
+    Installation inst(dir.path());
+    inst.brevan({"INSERT INTO DETTCOLL (CODICECOLLO, CODICEABARRE, DEPOSITANTE, PRODCOLLO, ENTRATO) "
+                 "VALUES (1, 'BC1', 'DEP01', 'P1', 1)"});
+    inst.writeSettings(inst.defaultSettings() + "[REGIONAL]\r\nDecimalSeparator=;\r\n");
+    const std::string program = testsupport::programCopyIn(inst.programDir());
+    const testsupport::InstallationState before = testsupport::stateOf(inst);
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, {"--check"}, {"--verbose"}}) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const testsupport::ProgramOutput run =
+            testsupport::runWithArguments(program, arguments, inst.programDir());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.standardOutput,
+                  report("DecimalSeparator=\";\" non ammesso nella sezione [REGIONAL] di "
+                         "\"ParametriReportPlim.ini\": un separatore deve essere un solo "
+                         "carattere, diverso da \";\", dalle virgolette, dagli a capo e dalle "
+                         "cifre"));
+        EXPECT_EQ(testsupport::stateOf(inst), before);
     }
 }
 

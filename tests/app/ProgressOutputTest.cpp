@@ -113,6 +113,8 @@ TEST_F(ProgressOfARun, FailedRunNamesItsPhaseAndKeepsItsReportOnStandardOutputAl
     EXPECT_TRUE(matches(verbose.standardError,
                         "Fase: connessione ai database\n"
                         "Fase: selezione dei colli\n"
+                        "Suggerimento: il parametro \"ExpColliFiltriMirvo\" nella tabella TABX "
+                        "del DB Brevan \"[^\"]+\" deve valere esattamente 1\n"
                         "Elaborazione fallita nella fase: selezione dei colli, " +
                             std::string(kSeconds) + "\n"))
         << verbose.standardError;

@@ -56,6 +56,69 @@ TEST_F(RegionalTest, MissingFileSectionOrKeyKeepsDefaults) {
     EXPECT_EQ(none.dateSeparator, "/");
 }
 
+// Every separator is checked alike; what would split, merge or misread a CSV cell is refused, the
+// rest (a blank, a dash, one letter of two bytes, the decimal separator equal to another) is kept.
+TEST_F(RegionalTest, SeparatorsThatWouldBreakTheFileAreRefusedWithKeyAndValue) {
+    const struct {
+        const char* value;
+        const char* shown;  // nullptr: accepted
+    } cases[] = {
+        {",", nullptr},       {".", nullptr},      {"-", nullptr},         {" ", nullptr},
+        {"'", nullptr},       {"\xC2\xB7", nullptr}, {"", "\"\""},        {";", "\";\""},
+        {"\"", "\"\"\""},    {"\r", "\"\\r\""},  {"\n", "\"\\n\""},     {"0", "\"0\""},
+        {"9", "\"9\""},       {",,", "\",,\""},     {"\xC2\xB7.", "\"\xC2\xB7.\""},
+    };
+    const struct {
+        const char* key;
+        std::string RegionalSettings::*field;
+    } keys[] = {{"DateSeparator", &RegionalSettings::dateSeparator},
+                {"TimeSeparator", &RegionalSettings::timeSeparator},
+                {"DecimalSeparator", &RegionalSettings::decimalSeparator}};
+    for (const auto& c : cases) {
+        for (const auto& [key, field] : keys) {
+            SCOPED_TRACE(std::string(key) + "=" + c.value);
+            RegionalSettings settings;
+            settings.*field = c.value;
+            if (c.shown == nullptr) {
+                EXPECT_NO_THROW(checkSeparators(settings, "p.ini"));
+                continue;
+            }
+            try {
+                checkSeparators(settings, "p.ini");
+                ADD_FAILURE() << "accepted";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.message(), std::string(key) + "=" + c.shown +
+                                           " non ammesso nella sezione [REGIONAL] di \"p.ini\": "
+                                           "un separatore deve essere un solo carattere, diverso "
+                                           "da \";\", dalle virgolette, dagli a capo e dalle cifre");
+            }
+        }
+    }
+    RegionalSettings same;
+    same.dateSeparator = same.timeSeparator = same.decimalSeparator = ".";
+    EXPECT_NO_THROW(checkSeparators(same, "p.ini"));
+}
+
+// From the file: a key written empty is refused, not taken for the default; quotes keep a blank.
+TEST_F(RegionalTest, LoadRefusesASeparatorWrittenEmpty) {
+    const std::string path = dir.file("ParametriReportPlim.ini");
+    testsupport::writeFile(path, "[REGIONAL]\r\nTimeSeparator=\" \"\r\nDecimalSeparator=\r\n");
+    try {
+        loadRegional(path);
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.message().rfind("DecimalSeparator=\"\" non ammesso nella sezione [REGIONAL] di "
+                                    "\"ParametriReportPlim.ini\"",
+                                    0),
+                  0u)
+            << e.message();
+    }
+    testsupport::writeFile(path, "[REGIONAL]\r\nTimeSeparator=\" \"\r\nDecimalSeparator=;\r\n");
+    EXPECT_THROW(loadRegional(path), Exception);
+    testsupport::writeFile(path, "[REGIONAL]\r\nTimeSeparator=\" \"\r\n");
+    EXPECT_EQ(loadRegional(path).timeSeparator, " ");
+}
+
 TEST_F(RegionalTest, UnknownCodePageIsRejectedAndChangesNothing) {
     const CodePage& before = activeCodePage();
     RegionalSettings bad;
