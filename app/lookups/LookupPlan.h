@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/FastPathPolicy.h"
+#include "lookups/LookupCatalog.h"
 #include "lookups/LookupWindow.h"
 
 // The steps of one parcel's row, each named after what it fills.

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "run/FastPathPolicy.h"
+#include "lookups/LookupCatalog.h"
 #include "platform/ReadAhead.h"
 
 namespace db {

@@ -4,7 +4,6 @@
 #include <exception>
 #include <string>
 
-#include "run/ReportPlimComponent.h"
 #include "history/StoredForm.h"
 #include "db/Connection.h"
 #include "db/Statement.h"
@@ -13,7 +12,6 @@
 
 namespace {
 
-enum class Archive { Brevan, Cormel, Crm };
 
 struct LookupSource {
     const char* table;
@@ -296,28 +294,4 @@ FastPathPolicy FastPathPolicy::decide(const FastPathSwitches& switches,
         why.push_back("colli della finestra seguente letti durante la composizione");
     }
     return policy;
-}
-
-// ---- The component's questions
-
-void TReportPlimComponent::DecideFastPaths() {
-    FFastPaths.reset();
-    if (FDBBrevan == nullptr || FDBCormel == nullptr || FDBCRM == nullptr ||
-        FTransactionBrevan == nullptr || FTransactionCormel == nullptr ||
-        FTransactionCRM == nullptr) {
-        FFastPaths.emplace();  // not connected: nothing fast
-        return;
-    }
-    FFastPaths = FastPathPolicy::decide(
-        FastPathSwitches{FBatchedLookups, FBatchOnlyThroughServer, FCompareBeforeWriting,
-                         FCsvFromBuiltRows, FRowsPerInsert, FWindowSize, kDistantRoundTrip,
-                         kFarRoundTrip, FWritesApart, FReadParcelsAhead},
-        FastPathDatabases{*FDBBrevan, *FTransactionBrevan, *FDBCormel, *FTransactionCormel,
-                          *FDBCRM, *FTransactionCRM});
-    ChooseWhereTheRunIsWritten();
-}
-
-const FastPathPolicy& TReportPlimComponent::FastPaths() {
-    if (!FFastPaths) DecideFastPaths();
-    return *FFastPaths;
 }

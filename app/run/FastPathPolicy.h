@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace db {
-class Connection;
-class Transaction;
-}
+#include "lookups/LookupCatalog.h"
+#include "run/RunDatabases.h"
 
 // How many parcels a window reads ahead and how many rows an insert request carries, by the link
 // to the server (bench/RESULTS.md). Measured, a block of R rows of the history (78 values each)
@@ -59,21 +57,7 @@ struct FastPathSwitches {
 };
 
 // The databases of a run with their transactions (started).
-struct FastPathDatabases {
-    db::Connection& brevan;
-    db::Transaction& brevanTransaction;
-    db::Connection& cormel;
-    db::Transaction& cormelTransaction;
-    db::Connection& crm;
-    db::Transaction& crmTransaction;
-};
-
-// The lookups of the assembly: the table each reads.
-enum class LookupId {
-    DettColl, Pallet, InDoc, Fornitori, ClientiDes, DocSol, MirvoCod, ProdCol, Ordini, Paxto,
-    PaxtoColli
-};
-inline constexpr std::size_t kLookupCount = 11;
+using FastPathDatabases = RunDatabases;
 
 // Where Exec takes the CSV's lines from.
 enum class CsvSource {

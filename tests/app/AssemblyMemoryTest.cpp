@@ -82,7 +82,7 @@ Peaks secondRunPeaks(const Installation& installation, int parcels) {
     EXPECT_EQ(harness::prepare(installation).NumeroRecordVariaz(), parcels);
     harness::Component component(installation.programDir());
     // Memory follows the read-ahead window, never the installation: both runs outgrow it.
-    component.FWindowSize = 50;
+    component.Switches().windowSize = 50;
     component.Initialize();
     component.startTransactions();
     component.ApriInterrogaColli();

@@ -31,10 +31,6 @@ const char* const kNames[] = {"ReportPlimAutoUltimoDep", "ReportPlimAutoUltimaDa
 class BookkeepingComponent : public TReportPlimComponent {
 public:
     using TReportPlimComponent::TReportPlimComponent;
-    using TReportPlimComponent::FEsitoExpAvvenuto;
-    using TReportPlimComponent::FExpDir;
-    using TReportPlimComponent::FLogT;
-    using TReportPlimComponent::FNRVTabX;
 };
 
 class Bookkeeping : public ::testing::Test {
@@ -52,11 +48,11 @@ protected:
                                                     int variaz, bool exported) {
         auto c = std::make_unique<BookkeepingComponent>(installation.programDir());
         c->Initialize();
-        c->FLogT->SetDepositante(depositante);
-        c->FLogT->SetDataOra(platform::composeDateTime({2024, 1, 31, 14, 5, 30, 0}));
-        c->FLogT->SetNumeroRecordTot(tot);
-        c->FLogT->SetNumeroRecordVariaz(variaz);
-        c->FEsitoExpAvvenuto = exported;
+        c->LogT()->SetDepositante(depositante);
+        c->LogT()->SetDataOra(platform::composeDateTime({2024, 1, 31, 14, 5, 30, 0}));
+        c->LogT()->SetNumeroRecordTot(tot);
+        c->LogT()->SetNumeroRecordVariaz(variaz);
+        c->SetEsitoExpAvvenuto(exported);
         return c;
     }
 
@@ -105,7 +101,7 @@ TEST_F(Bookkeeping, FiveParametersAndSixLines) {
         platform::setRegional(c.regional);
         auto component = this->component(c.depositante, c.tot, c.variaz, c.exported);
         component->RegistraOperazione();
-        EXPECT_FALSE(component->FNRVTabX->OnUpdating());
+        EXPECT_FALSE(component->NRVTabX()->OnUpdating());
         EXPECT_EQ(parameters(), c.parameters);
         EXPECT_EQ(testsupport::readFile(summaryPath()), c.summary);
         EXPECT_EQ(std::distance(fs::directory_iterator(installation.exportDir()),
@@ -131,7 +127,7 @@ TEST_F(Bookkeeping, SummaryThatCannotBeCreatedFailsAfterTheParametersAreCommitte
     EXPECT_EQ(parameters(),
               (std::vector<std::string>{"DEP01", "31/01/2024 14:05", "2", "2", "Si"}));
 
-    c->FExpDir = dir.file("missing");
+    c->SetExpDir(dir.file("missing"));
     try {
         c->RegistraOperazione();
         FAIL() << "no error";
@@ -157,7 +153,7 @@ TEST_F(Bookkeeping, FailingWriteKeepsAllFivePreviousValues) {
 
     auto c = component("DEP01", 2, 2, true);
     EXPECT_THROW(c->RegistraOperazione(), db::EIBInterBaseError);
-    EXPECT_FALSE(c->FNRVTabX->OnUpdating());
+    EXPECT_FALSE(c->NRVTabX()->OnUpdating());
     c.reset();  // releasing the parameter table commits nothing more
     holder.rollback();
 

@@ -13,14 +13,7 @@
 
 namespace builtrows {
 
-class Component : public harness::Component {
-public:
-    using harness::Component::Component;
-    using TReportPlimComponent::FBuiltRows;
-    using TReportPlimComponent::FCompareBeforeWriting;
-    using TReportPlimComponent::FCsvFromBuiltRows;
-    using TReportPlimComponent::FLogT;
-};
+using Component = harness::Component;
 
 // The one CSV of the folder, taken out of it ("" for none).
 inline std::string takeExport(const std::string& folder) {
@@ -43,10 +36,10 @@ inline std::pair<std::string, std::string> runAndReExport(const std::string& pro
     component.Initialize();
     component.Prepare();
     if (component.LogT()->NumeroRecordVariaz() == 0) {
-        EXPECT_FALSE(component.FBuiltRows.active()) << "an unchanged run keeps no lines";
+        EXPECT_FALSE(component.History().BuiltRows().active()) << "an unchanged run keeps no lines";
         return {};
     }
-    EXPECT_EQ(component.FBuiltRows.holds(component.LogT()->Id(),
+    EXPECT_EQ(component.History().BuiltRows().holds(component.LogT()->Id(),
                                          component.LogT()->NumeroRecordTot()),
               fromBuiltRows);
     component.Exec();

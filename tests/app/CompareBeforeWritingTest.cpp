@@ -28,15 +28,8 @@ public:
     // Embedded as every test is, yet with the several-to-a-request way a server gets.
     template <class... Args>
     explicit Component(Args&&... args) : TReportPlimComponent(std::forward<Args>(args)...) {
-        FBatchOnlyThroughServer = false;
+        Switches().batchOnlyThroughServer = false;
     }
-    using TReportPlimComponent::CheckVariazioni;
-    using TReportPlimComponent::FCompareBeforeWriting;
-    using TReportPlimComponent::FDBBrevan;
-    using TReportPlimComponent::FLogT;
-    using TReportPlimComponent::FRowsPerInsert;
-    using TReportPlimComponent::FTransactionBrevan;
-    using TReportPlimComponent::StoreLogR;
 
     // Rows this component's connection inserted into the history tables, undone ones included.
     std::int64_t historyInserts() {
@@ -66,8 +59,8 @@ struct Outcome {
 Outcome run(const Installation& installation, bool compareBeforeWriting,
             std::size_t rowsPerInsert = 32) {
     Component component(installation.programDir());
-    component.FCompareBeforeWriting = compareBeforeWriting;
-    component.FRowsPerInsert = rowsPerInsert;
+    component.Switches().compareBeforeWriting = compareBeforeWriting;
+    component.Switches().rowsPerInsert = rowsPerInsert;
     component.Initialize();
     component.Prepare();
     if (component.LogT()->NumeroRecordVariaz() > 0) component.Exec();
@@ -252,17 +245,17 @@ struct Stored {
 Stored storeRows(const Installation& installation, bool compareBeforeWriting,
                  const std::vector<TLogReportPlimRData>& rows) {
     Component component(installation.programDir());
-    component.FCompareBeforeWriting = compareBeforeWriting;
+    component.Switches().compareBeforeWriting = compareBeforeWriting;
     component.Initialize();
-    component.FTransactionBrevan->start();
-    component.FLogT->SetId(100);
-    component.FLogT->SetNumeroRecordTot(static_cast<std::int32_t>(rows.size()));
+    component.Databases().brevanTransaction.start();
+    component.LogT()->SetId(100);
+    component.LogT()->SetNumeroRecordTot(static_cast<std::int32_t>(rows.size()));
     for (const auto& row : rows) component.StoreLogR(row);
     component.CheckVariazioni();
-    Stored stored{component.FLogT->NumeroRecordVariaz(),
-                  storedrows::rawRows(*component.FDBBrevan, *component.FTransactionBrevan, 100,
+    Stored stored{component.LogT()->NumeroRecordVariaz(),
+                  storedrows::rawRows(component.Databases().brevan, component.Databases().brevanTransaction, 100,
                                       true)};
-    component.FTransactionBrevan->rollback();
+    component.Databases().brevanTransaction.rollback();
     return stored;
 }
 

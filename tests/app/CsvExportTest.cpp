@@ -28,10 +28,6 @@ namespace {
 class ExportComponent : public TReportPlimComponent {
 public:
     using TReportPlimComponent::TReportPlimComponent;
-    using TReportPlimComponent::FExpDir;
-    using TReportPlimComponent::FFilePrefix;
-    using TReportPlimComponent::FLogT;
-    using TReportPlimComponent::FTransactionBrevan;
 };
 
 std::size_t columnIndex(std::string_view heading) {
@@ -93,9 +89,9 @@ protected:
     std::unique_ptr<ExportComponent> component(int runId, const std::string& prefix) {
         auto c = std::make_unique<ExportComponent>(installation.programDir());
         c->Initialize();
-        c->FLogT->SetId(runId);
-        c->FLogT->SetDataOra(runMoment);
-        c->FFilePrefix = prefix;
+        c->LogT()->SetId(runId);
+        c->LogT()->SetDataOra(runMoment);
+        c->SetFilePrefix(prefix);
         return c;
     }
 
@@ -128,7 +124,7 @@ TEST_F(CsvExport, RowsOfTheRunInRowOrderEncodedInTheCodePage) {
     c->Exec();
 
     EXPECT_TRUE(c->EsitoExpAvvenuto());
-    EXPECT_FALSE(c->FTransactionBrevan->isActive());
+    EXPECT_FALSE(c->Databases().brevanTransaction.isActive());
     EXPECT_EQ(exportFiles(), std::set<std::string>{"EXP_20240131_14-05.csv"});
     EXPECT_EQ(c->NomeFileCSV(), installation.exportDir() + "/EXP_20240131_14-05.csv");
     EXPECT_EQ(testsupport::readFile(c->NomeFileCSV()),
@@ -162,8 +158,8 @@ TEST_F(CsvExport, FailureLeavesNoFile) {
     {
         SCOPED_TRACE("export directory gone");
         auto c = component(5, "EXP_");
-        c->FExpDir = installation.exportDir() + "/missing";
-        const std::string target = c->FExpDir + "/" + fileName;
+        c->SetExpDir(installation.exportDir() + "/missing");
+        const std::string target = c->ExpDir() + "/" + fileName;
         try {
             c->Exec();
             FAIL() << "no error";
@@ -172,7 +168,7 @@ TEST_F(CsvExport, FailureLeavesNoFile) {
                                        platform::systemErrorText(ENOENT));
         }
         EXPECT_FALSE(c->EsitoExpAvvenuto());
-        EXPECT_FALSE(c->FTransactionBrevan->isActive());
+        EXPECT_FALSE(c->Databases().brevanTransaction.isActive());
     }
     {
         SCOPED_TRACE("a row that cannot be read, after lines were written");
@@ -182,7 +178,7 @@ TEST_F(CsvExport, FailureLeavesNoFile) {
         auto c = component(5, "EXP_");
         EXPECT_THROW(c->Exec(), platform::EConvertError);
         EXPECT_FALSE(c->EsitoExpAvvenuto());
-        EXPECT_FALSE(c->FTransactionBrevan->isActive());
+        EXPECT_FALSE(c->Databases().brevanTransaction.isActive());
         EXPECT_TRUE(exportFiles().empty());
     }
 }

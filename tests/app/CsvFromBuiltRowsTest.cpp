@@ -103,11 +103,11 @@ TEST(CsvFromBuiltRows, ReadBackWithoutTheComparisonBeforeWriting) {
     ASSERT_EQ(testsupport::runGenerator({"--dir", root, "--parcels", "40", "--seed", "2"}), 0);
     // Every row inserted as built and counted by reading back: the reference way.
     Component component(root + "/");
-    component.FCompareBeforeWriting = false;
+    component.Switches().compareBeforeWriting = false;
     component.Initialize();
     component.Prepare();
     ASSERT_GT(component.LogT()->NumeroRecordVariaz(), 0);
-    EXPECT_FALSE(component.FBuiltRows.active());
+    EXPECT_FALSE(component.History().BuiltRows().active());
     component.Exec();
     EXPECT_FALSE(takeExport(root + "/export").empty());
 }

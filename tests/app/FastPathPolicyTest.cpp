@@ -20,23 +20,23 @@ class Component : public TReportPlimComponent {
 public:
     explicit Component(const std::string& programDirectory)
         : TReportPlimComponent(programDirectory) {
-        FBatchOnlyThroughServer = false;
-        FWritesApart = true;
+        Switches().batchOnlyThroughServer = false;
+        Switches().writesApart = true;
     }
-    using TReportPlimComponent::FBatchedLookups;
-    using TReportPlimComponent::FBatchOnlyThroughServer;
-    using TReportPlimComponent::FCompareBeforeWriting;
-    using TReportPlimComponent::FCsvFromBuiltRows;
-    using TReportPlimComponent::FRowsPerInsert;
-    using TReportPlimComponent::FWritesApart;
+
+    std::vector<db::Transaction*> transactions() {
+        const RunDatabases databases = Databases();
+        return {&databases.brevanTransaction, &databases.cormelTransaction,
+                &databases.crmTransaction};
+    }
 
     // The policy of a run starting now, in the run's own transactions.
     FastPathPolicy decide() {
-        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM})
+        for (db::Transaction* t : transactions())
             t->start();
         DecideFastPaths();
         const FastPathPolicy policy = FastPaths();
-        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM})
+        for (db::Transaction* t : transactions())
             t->rollback();
         return policy;
     }
@@ -134,20 +134,20 @@ TEST(FastPathPolicy, EmbeddedKeepsTheSingleStatementsAndTheSwitchesTurnWaysOff) 
                     policy.csvSource() == CsvSource::BuiltRows,
                     policy.writesApart()};
     };
-    EXPECT_EQ(waysOf([](Component& c) { c.FBatchOnlyThroughServer = true; }),
+    EXPECT_EQ(waysOf([](Component& c) { c.Switches().batchOnlyThroughServer = true; }),
               (Ways{0, kWindow, 1, true, false, false}))
         << "embedded: no round trip to save";
-    EXPECT_EQ(waysOf([](Component& c) { c.FWritesApart.reset(); }),
+    EXPECT_EQ(waysOf([](Component& c) { c.Switches().writesApart.reset(); }),
               (Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, true, false}))
         << "embedded, unless switched on, the writes stay in the reads' transaction";
     EXPECT_EQ(waysOf([](Component& c) {
-                  c.FBatchedLookups = false;
-                  c.FCompareBeforeWriting = false;
-                  c.FRowsPerInsert = 1;
+                  c.Switches().batchedLookups = false;
+                  c.Switches().compareBeforeWriting = false;
+                  c.Switches().rowsPerInsert = 1;
               }),
               (Ways{0, kWindow, 1, false, false, false}))
         << "the reference way";
-    EXPECT_EQ(waysOf([](Component& c) { c.FCsvFromBuiltRows = false; }),
+    EXPECT_EQ(waysOf([](Component& c) { c.Switches().csvFromBuiltRows = false; }),
               (Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, false, true}))
         << "the CSV's reference way";
 }

@@ -153,7 +153,7 @@ TEST_F(History, LastRunIsTheDepositorsWithTheLatestMoment) {
         std::int32_t id = 0;
         EXPECT_TRUE(component.FindLastLogT(id));
         EXPECT_EQ(id, 50);
-        EXPECT_FALSE(component.SQLLogTFind().isOpen()) << "closed after reading";
+        EXPECT_FALSE(component.History().SQLLogTFind().isOpen()) << "closed after reading";
         EXPECT_TRUE(component.FindLastLogT(id)) << "and ready to run again";
         component.rollBackTransactions();
     }

@@ -311,11 +311,6 @@ TEST_F(ParcelQuery, RowsComeByDocumentNumberDateAndBarcodeWithoutDocumentFirst) 
 class Component : public TReportPlimComponent {
 public:
     using TReportPlimComponent::TReportPlimComponent;
-    using TReportPlimComponent::ApriInterrogaColli;
-    using TReportPlimComponent::FDBBrevan;
-    using TReportPlimComponent::FInterrogaColli;
-    using TReportPlimComponent::FNRVTabX;
-    using TReportPlimComponent::FTransactionBrevan;
 };
 
 class OpeningFromTabX : public ::testing::Test {
@@ -325,7 +320,7 @@ protected:
     // Initialize, then the warehouse transaction and the query, as Prepare starts them.
     void open(Component& c) {
         c.Initialize();
-        c.FTransactionBrevan->start();
+        c.Databases().brevanTransaction.start();
         c.ApriInterrogaColli();
     }
 
@@ -346,7 +341,7 @@ TEST_F(OpeningFromTabX, SwitchesAreOnOnlyForExactlyOne) {
             c.value ? inst.setTabX(name, c.value) : inst.removeTabX(name);
         Component component(inst.programDir());
         open(component);
-        const TInterrogaColli& q = *component.FInterrogaColli;
+        const TInterrogaColli& q = *component.InterrogaColli();
         EXPECT_EQ(q.Sellable(), c.on);
         EXPECT_EQ(q.Unsellable(), c.on);
         EXPECT_EQ(q.RSStock(), c.on);
@@ -363,14 +358,14 @@ TEST_F(OpeningFromTabX, QueryRunsInTheBrevanTransactionForTheRunsDepositor) {
     Component c(inst.programDir());
     open(c);
 
-    TInterrogaColli& q = *c.FInterrogaColli;
-    EXPECT_EQ(q.Database(), c.FDBBrevan);
-    EXPECT_EQ(q.Transaction(), c.FTransactionBrevan);
+    TInterrogaColli& q = *c.InterrogaColli();
+    EXPECT_EQ(q.Database(), &c.Databases().brevan);
+    EXPECT_EQ(q.Transaction(), &c.Databases().brevanTransaction);
     EXPECT_EQ(q.Depositante(), "ABCDEFGHIJ");
     ASSERT_FALSE(q.Eof());
     EXPECT_EQ(q.CodiceABarre(), "B01");
     EXPECT_EQ(q.Filtro(), "SELLABLE");
-    EXPECT_FALSE(c.FNRVTabX->OnUpdating());  // the batch of the reads is closed
+    EXPECT_FALSE(c.NRVTabX()->OnUpdating());  // the batch of the reads is closed
 }
 
 TEST_F(OpeningFromTabX, ConfigurationFaultLeavesTheBatchOpen) {
@@ -383,8 +378,8 @@ TEST_F(OpeningFromTabX, ConfigurationFaultLeavesTheBatchOpen) {
         EXPECT_EQ(e.message(),
                   "Check \"Filtri per export Mirvo\" non settato nella finestra di export");
     }
-    EXPECT_TRUE(c.FNRVTabX->OnUpdating());
-    EXPECT_EQ(c.FInterrogaColli->Statement(), nullptr);
+    EXPECT_TRUE(c.NRVTabX()->OnUpdating());
+    EXPECT_EQ(c.InterrogaColli()->Statement(), nullptr);
 }
 
 }  // namespace

@@ -37,10 +37,10 @@ struct Sizes {
                (singleKey ? ", single-key lookups" : "") + (writesApart ? ", writes apart" : "");
     }
     void applyTo(harness::Component& component) const {
-        if (window) component.FWindowSize = *window;
-        if (rowsPerInsert) component.FRowsPerInsert = *rowsPerInsert;
-        component.FBatchedLookups = !singleKey;
-        if (writesApart) component.FWritesApart = component.FReadParcelsAhead = true;
+        if (window) component.Switches().windowSize = *window;
+        if (rowsPerInsert) component.Switches().rowsPerInsert = *rowsPerInsert;
+        component.Switches().batchedLookups = !singleKey;
+        if (writesApart) component.Switches().writesApart = component.Switches().readParcelsAhead = true;
     }
 };
 const Sizes kWritesApart{std::nullopt, std::nullopt, false, true};
@@ -77,11 +77,11 @@ BuiltRun build(const Installation& installation, const Sizes& sizes) {
     component.CreaRighe();
     BuiltRun run;
     run.rows = component.rowsOf(component.LogT()->Id());
-    auto select = component.NewSQLLogRSelect();
+    auto select = component.History().NewSQLLogRSelect();
     select->param("LOGREPORTPLIMT_ID").setInteger(component.LogT()->Id());
     select->execute();
     run.stored = historyrows::text(*select, false);
-    run.unforeseen = component.FUnforeseenKeys;
+    run.unforeseen = component.UnforeseenKeys();
     component.rollBackTransactions();
     return run;
 }

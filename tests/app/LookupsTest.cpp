@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Installation.h"
+#include "lookups/RunLookups.h"
 #include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Statement.h"
@@ -30,64 +31,29 @@ namespace {
 using testsupport::Installation;
 using testsupport::sqlText;
 
-class Component : public TReportPlimComponent {
-public:
-    using TReportPlimComponent::TReportPlimComponent;
-    using TReportPlimComponent::CercaClienteDes;
-    using TReportPlimComponent::CercaDettColl;
-    using TReportPlimComponent::CercaDocSol;
-    using TReportPlimComponent::CercaFornitore;
-    using TReportPlimComponent::CercaInDoc;
-    using TReportPlimComponent::CercaMirvoCod;
-    using TReportPlimComponent::CercaOrdine;
-    using TReportPlimComponent::CercaPallet;
-    using TReportPlimComponent::CercaPaxto;
-    using TReportPlimComponent::CercaProdCol;
-    using TReportPlimComponent::FDBBrevan;
-    using TReportPlimComponent::FDBCormel;
-    using TReportPlimComponent::FDBCRM;
-    using TReportPlimComponent::FSQLPaxtoColli;
-    using TReportPlimComponent::FTransactionBrevan;
-    using TReportPlimComponent::FTransactionCormel;
-    using TReportPlimComponent::FTransactionCRM;
-    using TReportPlimComponent::LeggiStandardPaxto;
-    using TReportPlimComponent::SQLClientiDep;
-    using TReportPlimComponent::SQLClientiDes;
-    using TReportPlimComponent::SQLDettColl;
-    using TReportPlimComponent::SQLDocSol;
-    using TReportPlimComponent::SQLFornitori;
-    using TReportPlimComponent::SQLInDoc;
-    using TReportPlimComponent::SQLMirvoCod;
-    using TReportPlimComponent::SQLOrdini;
-    using TReportPlimComponent::SQLPallet;
-    using TReportPlimComponent::SQLPaxto;
-    using TReportPlimComponent::SQLPaxtoColli;
-    using TReportPlimComponent::SQLProdCol;
-    using TReportPlimComponent::UltimoNomePaxto;
-};
-
 class Lookups : public ::testing::Test {
 protected:
     Lookups() : inst(dir.path()) { testsupport::testCredentials(); }
 
-    // The component as Prepare leaves it before the first parcel: connected, three transactions.
-    Component& start() {
-        c = std::make_unique<Component>(inst.programDir());
-        c->Initialize();
-        c->FTransactionBrevan->start();
-        c->FTransactionCormel->start();
-        c->FTransactionCRM->start();
-        return *c;
+    // The lookups as Prepare leaves them before the first parcel: connected, three transactions.
+    RunLookups& start() {
+        component = std::make_unique<TReportPlimComponent>(inst.programDir());
+        component->Initialize();
+        databases().brevanTransaction.start();
+        databases().cormelTransaction.start();
+        databases().crmTransaction.start();
+        return component->Lookups();
     }
+    RunDatabases databases() const { return component->Databases(); }
 
     testsupport::TempDir dir;
     Installation inst;
-    std::unique_ptr<Component> c;
+    std::unique_ptr<TReportPlimComponent> component;
 };
 
 TEST_F(Lookups, StatementsHaveTheirTextsAndDatabasesAndAreMadeOnce) {
-    Component& c = start();
-    using Accessor = db::Statement& (Component::*)();
+    RunLookups& c = start();
+    using Accessor = db::Statement& (RunLookups::*)();
     const std::string twoKeys = "SELECT\n  *\nFROM\n  %T\nWHERE\n  %1=:%1\n  AND\n  %2=:%2";
     const auto eightLines = [&](const std::string& table, const std::string& k1,
                                 const std::string& k2) {
@@ -107,30 +73,30 @@ TEST_F(Lookups, StatementsHaveTheirTextsAndDatabasesAndAreMadeOnce) {
         db::Connection* database;
         db::Transaction* transaction;
     } cases[] = {
-        {&Component::SQLClientiDep, "SELECT * FROM CLIENTIDEP WHERE CODICE=:CODICE", c.FDBBrevan,
-         c.FTransactionBrevan},
-        {&Component::SQLInDoc, "SELECT * FROM INDOC WHERE ID=:ID", c.FDBBrevan,
-         c.FTransactionBrevan},
-        {&Component::SQLFornitori, eightLines("FORNITORI", "CODICEDEPOSITANTE", "CODICE"),
-         c.FDBBrevan, c.FTransactionBrevan},
-        {&Component::SQLClientiDes, eightLines("CLIENTIDES", "CODICEDEP", "CODICE"), c.FDBBrevan,
-         c.FTransactionBrevan},
-        {&Component::SQLDocSol, "SELECT * FROM DOCSOL WHERE CODICE=:CODICE", c.FDBCormel,
-         c.FTransactionCormel},
-        {&Component::SQLDettColl, "SELECT * FROM DETTCOLL WHERE CODICEABARRE=:CODICEABARRE",
-         c.FDBBrevan, c.FTransactionBrevan},
-        {&Component::SQLMirvoCod, "SELECT * FROM MIRVOCOD WHERE BAR10=:BAR10", c.FDBBrevan,
-         c.FTransactionBrevan},
-        {&Component::SQLProdCol, eightLines("PRODCOL", "CODICEDEPOSITANTE", "CODICEPRODCOLLO"),
-         c.FDBBrevan, c.FTransactionBrevan},
-        {&Component::SQLPallet, "SELECT * FROM PALLET WHERE CODICE=:CODICE", c.FDBBrevan,
-         c.FTransactionBrevan},
-        {&Component::SQLOrdini, "SELECT * FROM ORDINI WHERE CODICE=:CODICE", c.FDBBrevan,
-         c.FTransactionBrevan},
-        {&Component::SQLPaxto, "SELECT * FROM PAXTO WHERE PROG_NR=:PROG_NR", c.FDBCRM,
-         c.FTransactionCRM},
-        {&Component::SQLPaxtoColli, eightLines("PAXTO_COLLI", "ID_PRATICA", "CODICE10_MIRVO"),
-         c.FDBCRM, c.FTransactionCRM},
+        {&RunLookups::SQLClientiDep, "SELECT * FROM CLIENTIDEP WHERE CODICE=:CODICE", &databases().brevan,
+         &databases().brevanTransaction},
+        {&RunLookups::SQLInDoc, "SELECT * FROM INDOC WHERE ID=:ID", &databases().brevan,
+         &databases().brevanTransaction},
+        {&RunLookups::SQLFornitori, eightLines("FORNITORI", "CODICEDEPOSITANTE", "CODICE"),
+         &databases().brevan, &databases().brevanTransaction},
+        {&RunLookups::SQLClientiDes, eightLines("CLIENTIDES", "CODICEDEP", "CODICE"), &databases().brevan,
+         &databases().brevanTransaction},
+        {&RunLookups::SQLDocSol, "SELECT * FROM DOCSOL WHERE CODICE=:CODICE", &databases().cormel,
+         &databases().cormelTransaction},
+        {&RunLookups::SQLDettColl, "SELECT * FROM DETTCOLL WHERE CODICEABARRE=:CODICEABARRE",
+         &databases().brevan, &databases().brevanTransaction},
+        {&RunLookups::SQLMirvoCod, "SELECT * FROM MIRVOCOD WHERE BAR10=:BAR10", &databases().brevan,
+         &databases().brevanTransaction},
+        {&RunLookups::SQLProdCol, eightLines("PRODCOL", "CODICEDEPOSITANTE", "CODICEPRODCOLLO"),
+         &databases().brevan, &databases().brevanTransaction},
+        {&RunLookups::SQLPallet, "SELECT * FROM PALLET WHERE CODICE=:CODICE", &databases().brevan,
+         &databases().brevanTransaction},
+        {&RunLookups::SQLOrdini, "SELECT * FROM ORDINI WHERE CODICE=:CODICE", &databases().brevan,
+         &databases().brevanTransaction},
+        {&RunLookups::SQLPaxto, "SELECT * FROM PAXTO WHERE PROG_NR=:PROG_NR", &databases().crm,
+         &databases().crmTransaction},
+        {&RunLookups::SQLPaxtoColli, eightLines("PAXTO_COLLI", "ID_PRATICA", "CODICE10_MIRVO"),
+         &databases().crm, &databases().crmTransaction},
     };
     for (const auto& e : cases) {
         SCOPED_TRACE(e.sql);
@@ -148,24 +114,24 @@ TEST_F(Lookups, StatementsHaveTheirTextsAndDatabasesAndAreMadeOnce) {
 TEST_F(Lookups, EachLookupExecutesOnlyForNewKeys) {
     inst.crm({"INSERT INTO PAXTO (ID, PROG_NR) VALUES (100, 1)",
               "INSERT INTO PAXTO (ID, PROG_NR) VALUES (200, 2)"});
-    Component& c = start();
+    RunLookups& c = start();
     const struct {
         const char* name;
         std::function<void(int)> call;  // the key by round: 0 and 1 the same, 2 a new one
-        db::Statement& (Component::*statement)();
+        db::Statement& (RunLookups::*statement)();
     } lookups[] = {
-        {"InDoc", [&](int k) { c.CercaInDoc(k < 2 ? 1 : 2); }, &Component::SQLInDoc},
+        {"InDoc", [&](int k) { c.CercaInDoc(k < 2 ? 1 : 2); }, &RunLookups::SQLInDoc},
         {"Fornitore", [&](int k) { c.CercaFornitore(k < 2 ? "F1" : "F2"); },
-         &Component::SQLFornitori},
+         &RunLookups::SQLFornitori},
         {"ClienteDes", [&](int k) { c.CercaClienteDes(k < 2 ? "C1" : "C2"); },
-         &Component::SQLClientiDes},
-        {"DocSol", [&](int k) { c.CercaDocSol(k < 2 ? 1 : 2); }, &Component::SQLDocSol},
+         &RunLookups::SQLClientiDes},
+        {"DocSol", [&](int k) { c.CercaDocSol(k < 2 ? 1 : 2); }, &RunLookups::SQLDocSol},
         {"MirvoCod", [&](int k) { c.CercaMirvoCod(k < 2 ? "M1" : "M2"); },
-         &Component::SQLMirvoCod},
-        {"Pallet", [&](int k) { c.CercaPallet(k < 2 ? 1 : 2); }, &Component::SQLPallet},
-        {"ProdCol", [&](int k) { c.CercaProdCol(k < 2 ? "M1" : "M2"); }, &Component::SQLProdCol},
-        {"Ordine", [&](int k) { c.CercaOrdine(k < 2 ? 1 : 2); }, &Component::SQLOrdini},
-        {"Paxto", [&](int k) { c.CercaPaxto(k < 2 ? 1 : 2, "X"); }, &Component::SQLPaxto},
+         &RunLookups::SQLMirvoCod},
+        {"Pallet", [&](int k) { c.CercaPallet(k < 2 ? 1 : 2); }, &RunLookups::SQLPallet},
+        {"ProdCol", [&](int k) { c.CercaProdCol(k < 2 ? "M1" : "M2"); }, &RunLookups::SQLProdCol},
+        {"Ordine", [&](int k) { c.CercaOrdine(k < 2 ? 1 : 2); }, &RunLookups::SQLOrdini},
+        {"Paxto", [&](int k) { c.CercaPaxto(k < 2 ? 1 : 2, "X"); }, &RunLookups::SQLPaxto},
     };
     const std::uint64_t expected[] = {1, 1, 2};
     for (int round = 0; round < 3; ++round) {
@@ -179,7 +145,7 @@ TEST_F(Lookups, EachLookupExecutesOnlyForNewKeys) {
 TEST_F(Lookups, RepeatedKeysShareOneExecutionFoundOrNot) {
     inst.brevan({"INSERT INTO INDOC (ID, NUMERODOC) VALUES (1, 'D1')",
                  "INSERT INTO PALLET (CODICE, SEGNAPALLET) VALUES (5, 'P5')"});
-    Component& c = start();
+    RunLookups& c = start();
 
     c.CercaInDoc(1);
     c.CercaInDoc(1);
@@ -205,7 +171,7 @@ TEST_F(Lookups, TextKeysCompareExactlyAndPairTheRunsDepositor) {
                  "('DEP01', 'F1', 'Uno')",
                  "INSERT INTO FORNITORI (CODICEDEPOSITANTE, CODICE, RAGIONESOCIALE) VALUES "
                  "('OTHER', 'F9', 'Altro')"});
-    Component& c = start();
+    RunLookups& c = start();
     db::Statement& fornitori = c.SQLFornitori();
 
     c.CercaFornitore("F1");
@@ -220,7 +186,7 @@ TEST_F(Lookups, TextKeysCompareExactlyAndPairTheRunsDepositor) {
 
 TEST_F(Lookups, ParcelRowIsReadOnEveryCall) {
     inst.brevan({"INSERT INTO DETTCOLL (CODICECOLLO, CODICEABARRE, PALLET) VALUES (1, 'B1', 4)"});
-    Component& c = start();
+    RunLookups& c = start();
     c.CercaDettColl("B1");
     c.CercaDettColl("B1");
     EXPECT_EQ(c.SQLDettColl().executionCount(), 2u);
@@ -230,10 +196,10 @@ TEST_F(Lookups, ParcelRowIsReadOnEveryCall) {
 
 TEST_F(Lookups, ResultEndedWithItsTransactionIsFetchedAgain) {
     inst.brevan({"INSERT INTO INDOC (ID, NUMERODOC) VALUES (1, 'D1')"});
-    Component& c = start();
+    RunLookups& c = start();
     c.CercaInDoc(1);
-    c.FTransactionBrevan->rollback();
-    c.FTransactionBrevan->start();
+    databases().brevanTransaction.rollback();
+    databases().brevanTransaction.start();
     c.CercaInDoc(1);
     EXPECT_EQ(c.SQLInDoc().executionCount(), 2u);
     ASSERT_EQ(c.SQLInDoc().recordCount(), 1);
@@ -246,10 +212,10 @@ TEST_F(Lookups, PracticeParcelIsLookedUpOnlyForAPracticeFound) {
               "(1, 100, 'C1', 'R1')",
               "INSERT INTO PAXTO_COLLI (ID, ID_PRATICA, CODICE10_MIRVO, RIFORDINE_MIRVO) VALUES "
               "(2, 1, 'C1', 'WRONG')"});  // keyed by the practice's ID, not its number
-    Component& c = start();
+    RunLookups& c = start();
 
     EXPECT_FALSE(c.CercaPaxto(9, "C1"));
-    EXPECT_EQ(c.FSQLPaxtoColli, nullptr);
+    EXPECT_FALSE(c.HasStatement(LookupId::PaxtoColli));
 
     EXPECT_TRUE(c.CercaPaxto(1, "C1"));
     db::Statement& colli = c.SQLPaxtoColli();
@@ -269,7 +235,7 @@ TEST_F(Lookups, PracticeParcelIsLookedUpOnlyForAPracticeFound) {
 TEST_F(Lookups, RepeatedLookupsAllocateNothing) {
     inst.brevan({"INSERT INTO PALLET (CODICE) VALUES (5)"});
     inst.crm({"INSERT INTO PAXTO (ID, PROG_NR) VALUES (100, 1)"});
-    Component& c = start();
+    RunLookups& c = start();
     const std::string fornitore = "SUPPLIER-CODE-0001";  // beyond the short-string buffer
     const auto round = [&] {
         c.CercaPallet(5);
@@ -297,8 +263,8 @@ TEST_F(Lookups, FlagExitFollowsTheDepositorsStandard) {
         {"POST2020", 1, true, false},           {"", 1, true, false},
         {std::nullopt, 1, true, false},         {"post2020 ", 1, true, false},
     };
-    Component& c = start();
-    c.FTransactionBrevan->rollback();
+    RunLookups& c = start();
+    databases().brevanTransaction.rollback();
     for (const auto& e : cases) {
         SCOPED_TRACE(e.standard.value_or("<null>") + " / " +
                      (e.controlliExit ? std::to_string(*e.controlliExit) : "<null>"));
@@ -309,10 +275,9 @@ TEST_F(Lookups, FlagExitFollowsTheDepositorsStandard) {
                           (e.standard ? sqlText(*e.standard) : "NULL") + ", " +
                           (e.controlliExit ? std::to_string(*e.controlliExit) : "NULL") + ")");
         inst.brevan(sql);
-        c.FTransactionBrevan->start();
-        c.LeggiStandardPaxto();
-        EXPECT_EQ(c.FlagExit(), e.expected);
-        c.FTransactionBrevan->rollback();
+        databases().brevanTransaction.start();
+        EXPECT_EQ(c.LeggiStandardPaxto(), e.expected);
+        databases().brevanTransaction.rollback();
     }
     EXPECT_EQ(c.SQLClientiDep().executionCount(), std::size(cases));
 }
@@ -329,19 +294,19 @@ TEST_F(Lookups, NewestPracticeNameSkipsDeletedOnes) {
          {"1, 'A', 'ELIMINATA'", "2, 'B', NULL", "3, 'C', 'ELIMINATA'"}, "B"},
         {"newest by ID", {"7, 'G', 'ATTIVA'", "3, 'C', NULL", "5, 'E', 'eliminata'"}, "G"},
     };
-    Component& c = start();
-    c.FTransactionCRM->rollback();
+    RunLookups& c = start();
+    databases().crmTransaction.rollback();
     for (const auto& e : cases) {
         SCOPED_TRACE(e.name);
         std::vector<std::string> sql = {"DELETE FROM PAXTO"};
         for (const std::string& p : e.practices)
             sql.push_back("INSERT INTO PAXTO (ID, PAXTO_NAME, STATUS_ELIMINAZ) VALUES (" + p + ")");
         inst.crm(sql);
-        c.FTransactionCRM->start();
+        databases().crmTransaction.start();
         const std::uint64_t before = db::Statement::totalExecutions();
         EXPECT_EQ(c.UltimoNomePaxto(), e.expected);
         EXPECT_EQ(db::Statement::totalExecutions() - before, 1u);
-        c.FTransactionCRM->rollback();
+        databases().crmTransaction.rollback();
     }
 }
 

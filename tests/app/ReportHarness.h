@@ -13,6 +13,7 @@
 #include "Installation.h"
 #include "assembly/InterrogaColli.h"
 #include "records/LogReportPlimData.h"
+#include "history/RunHistory.h"
 #include "run/ReportPlimComponent.h"
 #include "TestDatabases.h"
 #include "db/Connection.h"
@@ -27,37 +28,26 @@ public:
     // Embedded as every test is, yet with the several-to-a-request way a server gets.
     template <class... Args>
     explicit Component(Args&&... args) : TReportPlimComponent(std::forward<Args>(args)...) {
-        FBatchOnlyThroughServer = false;
+        Switches().batchOnlyThroughServer = false;
     }
-    using TReportPlimComponent::ApriInterrogaColli;
-    using TReportPlimComponent::CheckVariazioni;
-    using TReportPlimComponent::CreaRighe;
-    using TReportPlimComponent::FRowsPerInsert;
-    using TReportPlimComponent::FBatchedLookups;
-    using TReportPlimComponent::FUnforeseenKeys;
-    using TReportPlimComponent::FWindowSize;
-    using TReportPlimComponent::FWritesApart;
-    using TReportPlimComponent::FReadParcelsAhead;
-    using TReportPlimComponent::FindLastLogT;
-    using TReportPlimComponent::NewSQLLogRSelect;
-    using TReportPlimComponent::SQLLogTFind;
-    using TReportPlimComponent::FTransactionBrevan;
-    using TReportPlimComponent::FTransactionCormel;
-    using TReportPlimComponent::FTransactionCRM;
 
     void startTransactions() {
-        FTransactionBrevan->start();
-        FTransactionCormel->start();
-        FTransactionCRM->start();
+        const RunDatabases databases = Databases();
+        databases.brevanTransaction.start();
+        databases.cormelTransaction.start();
+        databases.crmTransaction.start();
+    }
+    std::vector<db::Transaction*> transactions() {
+        const RunDatabases databases = Databases();
+        return {&databases.brevanTransaction, &databases.cormelTransaction,
+                &databases.crmTransaction, History().WritesTransaction()};
     }
     void rollBackTransactions() {
-        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM,
-                                   FTransactionBrevanWrites})
+        for (db::Transaction* t : transactions())
             if (t != nullptr && t->isActive()) t->rollback();
     }
-    bool anyTransactionActive() const {
-        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM,
-                                   FTransactionBrevanWrites})
+    bool anyTransactionActive() {
+        for (db::Transaction* t : transactions())
             if (t != nullptr && t->isActive()) return true;
         return false;
     }
@@ -65,7 +55,7 @@ public:
     // The rows of a run as the run's own transaction sees them, in NRIGA order.
     std::vector<TLogReportPlimRData> rowsOf(std::int32_t id) {
         std::vector<TLogReportPlimRData> rows;
-        auto select = NewSQLLogRSelect();
+        auto select = History().NewSQLLogRSelect();
         select->param("LOGREPORTPLIMT_ID").setInteger(id);
         for (select->execute(); !select->eof(); select->next()) rows.emplace_back().Assign(*select);
         return rows;

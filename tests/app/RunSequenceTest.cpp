@@ -31,15 +31,16 @@ namespace {
 class RunComponent : public TReportPlimComponent {
 public:
     using TReportPlimComponent::TReportPlimComponent;
-    using TReportPlimComponent::FDBCormel;
-    using TReportPlimComponent::FLogT;
-    using TReportPlimComponent::FTransactionBrevan;
-    using TReportPlimComponent::FTransactionCormel;
-    using TReportPlimComponent::FTransactionCRM;
 
+    // Transactions start only in Prepare, once all three databases are connected.
     bool anyTransactionActive() const {
-        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM})
-            if (t != nullptr && t->isActive()) return true;
+        try {
+            const RunDatabases d = Databases();
+            for (db::Transaction* t :
+                 {&d.brevanTransaction, &d.cormelTransaction, &d.crmTransaction})
+                if (t->isActive()) return true;
+        } catch (const platform::Exception&) {  // not all connected
+        }
         return false;
     }
 };
@@ -94,9 +95,9 @@ TEST_F(RunSequence, RunThatDiffersIsStoredAndExportedThenAnEqualRunLeavesNothing
         component->Prepare();
         EXPECT_EQ(component->LogT()->NumeroRecordVariaz(), 2);
         // The run waits, uncommitted, for its file; the databases only read are done with.
-        EXPECT_TRUE(component->FTransactionBrevan->isActive());
-        EXPECT_FALSE(component->FTransactionCormel->isActive());
-        EXPECT_FALSE(component->FTransactionCRM->isActive());
+        EXPECT_TRUE(component->Databases().brevanTransaction.isActive());
+        EXPECT_FALSE(component->Databases().cormelTransaction.isActive());
+        EXPECT_FALSE(component->Databases().crmTransaction.isActive());
         EXPECT_EQ(committed("LOGREPORTPLIMT"), 0);
         EXPECT_EQ(committed("LOGREPORTPLIMR"), 0);
 
@@ -164,7 +165,7 @@ TEST_F(RunSequence, FailureInsidePrepareLeavesNothingOfTheRun) {
     const Case cases[] = {
         {"a transaction that cannot start",
          {},
-         [](RunComponent& c) { c.FDBCormel->close(); },
+         [](RunComponent& c) { c.Databases().cormel.close(); },
          ""},
         {"parcel query not configured",
          [](auto& i) { i.setTabX("ExpColliFiltriMirvo", "0"); },
@@ -370,8 +371,8 @@ TEST_F(RunSequence, RenameRefusedAfterTheCommitKeepsTheRunAndItsWholeFile) {
     fs::remove_all(target);
     auto again = newComponent();
     again->Initialize();
-    again->FLogT->SetId(component->LogT()->Id());
-    again->FLogT->SetDataOra(component->LogT()->DataOra());
+    again->LogT()->SetId(component->LogT()->Id());
+    again->LogT()->SetDataOra(component->LogT()->DataOra());
     again->Exec();
     EXPECT_EQ(testsupport::readFile(target), report);
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << "heading and 3 rows";

@@ -231,14 +231,6 @@ TEST(ProgramStartupOrder, ExportDirectoryFailsBeforeAnyWarehouseQuery) {
 class Component : public TReportPlimComponent {
 public:
     using TReportPlimComponent::TReportPlimComponent;
-    using TReportPlimComponent::FDBBrevan;
-    using TReportPlimComponent::FDBCormel;
-    using TReportPlimComponent::FDBCRM;
-    using TReportPlimComponent::FNRVTabX;
-    using TReportPlimComponent::FNRVUser;
-    using TReportPlimComponent::FTransactionBrevan;
-    using TReportPlimComponent::FTransactionCormel;
-    using TReportPlimComponent::FTransactionCRM;
 };
 
 class StartupComponent : public ::testing::Test {
@@ -253,22 +245,22 @@ TEST_F(StartupComponent, GoodConfigurationConnectsEverythingAndStartsNothing) {
     Component c(inst.programDir());
     c.Initialize();
 
-    EXPECT_EQ(c.FNRVUser->CodiceUtente(), Installation::kUser);
-    EXPECT_EQ(c.FNRVUser->DittaUtente(), Installation::kDitta);
-    EXPECT_EQ(c.FDBBrevan->databaseName(), inst.brevanDb());
-    EXPECT_EQ(c.FDBCormel->databaseName(), inst.cormelDb());
-    EXPECT_EQ(c.FDBCRM->databaseName(), inst.crmDb());
-    for (db::Connection* connection : {c.FDBBrevan, c.FDBCormel, c.FDBCRM})
+    EXPECT_EQ(c.NRVUser()->CodiceUtente(), Installation::kUser);
+    EXPECT_EQ(c.NRVUser()->DittaUtente(), Installation::kDitta);
+    EXPECT_EQ(c.Databases().brevan.databaseName(), inst.brevanDb());
+    EXPECT_EQ(c.Databases().cormel.databaseName(), inst.cormelDb());
+    EXPECT_EQ(c.Databases().crm.databaseName(), inst.crmDb());
+    for (db::Connection* connection : {&c.Databases().brevan, &c.Databases().cormel, &c.Databases().crm})
         EXPECT_TRUE(connection->isOpen());
-    EXPECT_EQ(&c.FTransactionBrevan->connection(), c.FDBBrevan);
-    EXPECT_EQ(&c.FTransactionCormel->connection(), c.FDBCormel);
-    EXPECT_EQ(&c.FTransactionCRM->connection(), c.FDBCRM);
+    EXPECT_EQ(&c.Databases().brevanTransaction.connection(), &c.Databases().brevan);
+    EXPECT_EQ(&c.Databases().cormelTransaction.connection(), &c.Databases().cormel);
+    EXPECT_EQ(&c.Databases().crmTransaction.connection(), &c.Databases().crm);
     for (db::Transaction* transaction :
-         {c.FTransactionBrevan, c.FTransactionCormel, c.FTransactionCRM}) {
+         {&c.Databases().brevanTransaction, &c.Databases().cormelTransaction, &c.Databases().crmTransaction}) {
         EXPECT_EQ(transaction->kind(), db::TransactionKind::ServerDefaults);
         EXPECT_FALSE(transaction->isActive());
     }
-    EXPECT_EQ(c.FNRVTabX->Database(), c.FDBBrevan);
+    EXPECT_EQ(c.NRVTabX()->Database(), &c.Databases().brevan);
     EXPECT_EQ(c.ExpDir(), inst.exportDir());
     EXPECT_EQ(c.LogT()->Depositante(), Installation::kDepositante);
     EXPECT_EQ(c.FilePrefix(), "");  // an empty prefix is valid
@@ -291,17 +283,17 @@ TEST_F(StartupComponent, ConfiguredCompanyChoosesThePerUserParameters) {
 
     Component c(inst.programDir());
     c.Initialize();
-    EXPECT_EQ(c.FNRVUser->DittaUtente(), "DITTA2");
-    EXPECT_EQ(c.FDBBrevan->databaseName(), inst.brevanDb());
+    EXPECT_EQ(c.NRVUser()->DittaUtente(), "DITTA2");
+    EXPECT_EQ(c.Databases().brevan.databaseName(), inst.brevanDb());
 }
 
 TEST_F(StartupComponent, FailureKeepsWhatWasConnectedUntilTheComponentGoes) {
     inst.removeTabX("ArchivioCRM");
     Component c(inst.programDir());
     EXPECT_THROW(c.Initialize(), platform::Exception);
-    ASSERT_NE(c.FDBCormel, nullptr);
-    EXPECT_TRUE(c.FDBCormel->isOpen());
-    EXPECT_EQ(c.FDBCRM, nullptr);
+    ASSERT_NE(c.Cormel(), nullptr);
+    EXPECT_TRUE(c.Cormel()->isOpen());
+    EXPECT_EQ(c.CRM(), nullptr);
 }
 
 }  // namespace

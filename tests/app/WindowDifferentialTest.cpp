@@ -99,13 +99,13 @@ public:
     std::string run() {
         {
             harness::Component component(root_ + "/");
-            if (sizes_.window) component.FWindowSize = *sizes_.window;
-            if (sizes_.rowsPerInsert) component.FRowsPerInsert = *sizes_.rowsPerInsert;
-            component.FBatchedLookups = !sizes_.singleKey;
-            if (sizes_.writesApart) component.FWritesApart = component.FReadParcelsAhead = true;
+            if (sizes_.window) component.Switches().windowSize = *sizes_.window;
+            if (sizes_.rowsPerInsert) component.Switches().rowsPerInsert = *sizes_.rowsPerInsert;
+            component.Switches().batchedLookups = !sizes_.singleKey;
+            if (sizes_.writesApart) component.Switches().writesApart = component.Switches().readParcelsAhead = true;
             component.Initialize();
             component.Prepare();
-            EXPECT_EQ(component.FUnforeseenKeys, 0u) << "a key the window missed";
+            EXPECT_EQ(component.UnforeseenKeys(), 0u) << "a key the window missed";
             if (component.LogT()->NumeroRecordVariaz() > 0) component.Exec();
             EXPECT_FALSE(component.anyTransactionActive());
         }

@@ -39,16 +39,14 @@ using servertest::ServerInstallation;
 class Component : public TReportPlimComponent {
 public:
     using TReportPlimComponent::TReportPlimComponent;
-    using TReportPlimComponent::FBatchedLookups;
-    using TReportPlimComponent::FRowsPerInsert;
-    using TReportPlimComponent::FastPaths;
 
     // The databases of a run, its transactions started.
-    FastPathDatabases started() {
-        for (db::Transaction* t : {FTransactionBrevan, FTransactionCormel, FTransactionCRM})
+    RunDatabases started() {
+        const RunDatabases databases = Databases();
+        for (db::Transaction* t : {&databases.brevanTransaction, &databases.cormelTransaction,
+                                   &databases.crmTransaction})
             t->start();
-        return {*FDBBrevan, *FTransactionBrevan, *FDBCormel, *FTransactionCormel,
-                *FDBCRM,    *FTransactionCRM};
+        return databases;
     }
 };
 
@@ -64,8 +62,8 @@ RunRequests requestsOfARun(const ServerInstallation& installation, int parcels,
     RunRequests requests;
     {
         Component component(installation.local().programDir());
-        component.FBatchedLookups = batchedLookups;
-        if (rowsPerInsert > 0) component.FRowsPerInsert = rowsPerInsert;
+        component.Switches().batchedLookups = batchedLookups;
+        if (rowsPerInsert > 0) component.Switches().rowsPerInsert = rowsPerInsert;
         component.Initialize();
         component.Prepare();
         EXPECT_EQ(component.LogT()->NumeroRecordVariaz(), parcels);

@@ -35,11 +35,11 @@ public:
     explicit Component(const std::string& programDirectory, bool reference)
         : TReportPlimComponent(programDirectory) {
         if (reference) {
-            FBatchedLookups = false;
-            FCompareBeforeWriting = false;
-            FRowsPerInsert = 1;
+            Switches().batchedLookups = false;
+            Switches().compareBeforeWriting = false;
+            Switches().rowsPerInsert = 1;
         } else {
-            FBatchOnlyThroughServer = false;  // the several-to-a-request ways embedded
+            Switches().batchOnlyThroughServer = false;  // the several-to-a-request ways embedded
         }
     }
 };

@@ -1,38 +1,38 @@
-#include "run/ReportPlimComponent.h"
+#include "csv/RunExport.h"
 
-#include <memory>
+#include <cstdint>
 
-#include "csv/CsvFormat.h"
-#include "run/Interruption.h"
+#include "csv/BuiltRowsCsv.h"
 #include "csv/StoredRunCsv.h"
 #include "platform/Files.h"
+#include "records/LogReportPlimData.h"
+#include "run/Interruption.h"
+#include "run/Progress.h"
 
-std::string TReportPlimComponent::NomeFileCSV() const {
-    return platform::withTrailingDelimiter(FExpDir) + FFilePrefix +
-           csv::fileTimestamp(FLogT->DataOra()) + ".csv";
-}
-
-std::unique_ptr<platform::AtomicFileWriter> TReportPlimComponent::EsportaCSV() {
-    reportPhase(FProgress, RunPhase::Exporting);
-    const std::string fileName = NomeFileCSV();
+std::unique_ptr<platform::AtomicFileWriter> ExportRunCsv(const std::string& fileName,
+                                                         const TLogReportPlimTData& header,
+                                                         BuiltRowsCsv& builtRows,
+                                                         db::Connection& database,
+                                                         db::Transaction& transaction,
+                                                         Progress* progress) {
     std::string bytes = StoredRunCsv::headingBytes();
 
     // The run's lines as built are the lines reading it back gives (BuiltRowsCsv): no rows travel
     // back from the server. A temporary file that cannot be read falls back to the read-back.
-    if (FBuiltRows.holds(FLogT->Id(), FLogT->NumeroRecordTot())) {
+    if (builtRows.holds(header.Id(), header.NumeroRecordTot())) {
         auto file = std::make_unique<platform::AtomicFileWriter>(fileName);
         file->write(bytes);
-        if (FBuiltRows.copyTo(*file)) {
-            FBuiltRows.abandon();
+        if (builtRows.copyTo(*file)) {
+            builtRows.abandon();
             file->finish();
             // Counted as the read-back counts the rows it writes.
-            countParcels(FProgress, static_cast<std::uint64_t>(FLogT->NumeroRecordTot()));
+            countParcels(progress, static_cast<std::uint64_t>(header.NumeroRecordTot()));
             return file;
         }
     }
-    FBuiltRows.abandon();
+    builtRows.abandon();
 
-    StoredRunCsv run(RunDatabase(), RunTransaction(), FLogT->Id());
+    StoredRunCsv run(database, transaction, header.Id());
     // The file appears under its name only once the run is stored: a failed export leaves no
     // partial file that could be taken for a complete one.
     auto file = std::make_unique<platform::AtomicFileWriter>(fileName);
@@ -41,7 +41,7 @@ std::unique_ptr<platform::AtomicFileWriter> TReportPlimComponent::EsportaCSV() {
         interruption::check();
         run.currentLine(bytes);
         file->write(bytes);
-        countParcel(FProgress);
+        countParcel(progress);
         run.advance();
     }
     run.close();
