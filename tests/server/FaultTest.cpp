@@ -174,12 +174,21 @@ TEST_F(Faults, ServerStoppedDuringTheRunStoresNothing) {
                 run.standardOutput.find("Attempt to reopen an open cursor") != std::string::npos)
         << run.standardOutput;
 
-    EXPECT_EQ(state(), before);
+    // A stop that took the commit's answer leaves the run's complete CSV under its temporary
+    // name: the run cannot tell whether the server committed. The server never did here, so the
+    // next run removes it.
+    State after = state();
+    const auto temporary = std::erase_if(
+        after.exportFiles, [](const std::string& name) { return name.front() == '.'; });
+    EXPECT_LE(temporary, 1u);
+    EXPECT_EQ(after, before);
     expectWholeRuns();
 
     expectCompletes();
     EXPECT_EQ(installation.storedRuns().size(), before.runIds.size() + 1);
     expectWholeRuns();
+    for (const std::string& name : installation.exportFiles())
+        EXPECT_NE(name.front(), '.') << name;
 }
 
 TEST_F(Faults, OutcomeParameterLockedElsewhereFailsAtOnceAndChangesNoOutcome) {
