@@ -363,9 +363,16 @@ void TReportPlimComponent::DecideFastPaths() {
         return;
     }
     FFastPaths = FastPathPolicy::decide(
-        FastPathSwitches{FBatchedLookups, FBatchOnlyThroughServer, FCompareBeforeWriting,
-                         FCsvFromBuiltRows, FRowsPerInsert, FWindowSize, kDistantRoundTrip,
-                         kFarRoundTrip, FWritesApart, FReadParcelsAhead},
+        FastPathSwitches{.batchedLookups = FBatchedLookups,
+                         .batchOnlyThroughServer = FBatchOnlyThroughServer,
+                         .compareBeforeWriting = FCompareBeforeWriting,
+                         .csvFromBuiltRows = FCsvFromBuiltRows,
+                         .rowsPerInsert = FRowsPerInsert,
+                         .windowSize = FWindowSize,
+                         .distantRoundTrip = kDistantRoundTrip,
+                         .farRoundTrip = kFarRoundTrip,
+                         .writesApart = FWritesApart,
+                         .readParcelsAhead = FReadParcelsAhead},
         FastPathDatabases{*FDBBrevan, *FTransactionBrevan, *FDBCormel, *FTransactionCormel,
                           *FDBCRM, *FTransactionCRM});
     ChooseWhereTheRunIsWritten();
