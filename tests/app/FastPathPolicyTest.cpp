@@ -65,6 +65,16 @@ constexpr std::size_t kWindow = kNearbySizes.windowSize, kRows = kNearbySizes.ro
 const Ways kFast{static_cast<int>(kLookupCount), kWindow, kRows, true, true, true};
 const Ways kOneAtATime{0, 1, 1, false, false, false};
 
+// The policy of a run on a fresh installation whose Brevan database took these statements.
+FastPathPolicy decideWith(const std::vector<std::string>& brevan) {
+    testsupport::TempDir dir;
+    const Installation installation(dir.path());
+    installation.brevan(brevan);
+    Component component(installation.programDir());
+    component.Initialize();
+    return component.decide();
+}
+
 // The key of DETTCOLL's lookup under a collation of its own.
 const std::vector<std::string> kKeyWithACollation = {
     "CREATE DOMAIN D_BARCODE AS VARCHAR(50) CHARACTER SET WIN1252 COLLATE PXW_INTL",
@@ -109,12 +119,7 @@ TEST(FastPathPolicy, TheSchemaDecidesEachWay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::TempDir dir;
-        const Installation installation(dir.path());
-        installation.brevan(c.brevan);
-        Component component(installation.programDir());
-        component.Initialize();
-        const FastPathPolicy policy = component.decide();
+        const FastPathPolicy policy = decideWith(c.brevan);
         Ways ways{0, policy.windowSize(), policy.rowsPerInsert(), policy.compareBeforeWriting(),
                   policy.csvSource() == CsvSource::BuiltRows, policy.writesApart()};
         for (std::size_t i = 0; i < kLookupCount; ++i)
@@ -208,12 +213,7 @@ storico scritto su una connessione propria, mentre la lettura prosegue
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::TempDir dir;
-        const Installation installation(dir.path());
-        installation.brevan(c.brevan);
-        Component component(installation.programDir());
-        component.Initialize();
-        const FastPathPolicy policy = component.decide();
+        const FastPathPolicy policy = decideWith(c.brevan);
         std::string reasons;
         for (const std::string& reason : policy.reasons()) reasons += reason + "\n";
         EXPECT_EQ(reasons, c.reasons);
