@@ -1,8 +1,12 @@
 #include "run/FastPathPolicy.h"
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "history/StoredForm.h"
 #include "db/Connection.h"
@@ -12,27 +16,25 @@
 
 namespace {
 
-
+// A table whose schema the policy reads: its name, database and key columns ("" for none).
 struct LookupSource {
     const char* table;
     Archive archive;
     const char* key1;
-    const char* key2;  // "" for one key
+    const char* key2;
 };
 
-constexpr LookupSource kLookups[kLookupCount] = {
-    {"DETTCOLL", Archive::Brevan, "CODICEABARRE", ""},
-    {"PALLET", Archive::Brevan, "CODICE", ""},
-    {"INDOC", Archive::Brevan, "ID", ""},
-    {"FORNITORI", Archive::Brevan, "CODICEDEPOSITANTE", "CODICE"},
-    {"CLIENTIDES", Archive::Brevan, "CODICEDEP", "CODICE"},
-    {"DOCSOL", Archive::Cormel, "CODICE", ""},
-    {"MIRVOCOD", Archive::Brevan, "BAR10", ""},
-    {"PRODCOL", Archive::Brevan, "CODICEDEPOSITANTE", "CODICEPRODCOLLO"},
-    {"ORDINI", Archive::Brevan, "CODICE", ""},
-    {"PAXTO", Archive::Crm, "PROG_NR", ""},
-    {"PAXTO_COLLI", Archive::Crm, "ID_PRATICA", "CODICE10_MIRVO"},
-};
+constexpr LookupSource sourceOf(const LookupDefinition& lookup) {
+    return {lookup.table, lookup.archive, lookup.keys[0].column,
+            lookup.keys[1].column != nullptr ? lookup.keys[1].column : ""};
+}
+
+// The lookups' tables, in LookupId order, from the one catalog of lookups.
+constexpr std::array<LookupSource, kLookupCount> kLookups = [] {
+    std::array<LookupSource, kLookupCount> sources{};
+    for (std::size_t i = 0; i < kLookupCount; ++i) sources[i] = sourceOf(kLookupDefinitions[i]);
+    return sources;
+}();
 
 // What the system tables say of one table, as one row of the query below.
 struct TableFacts {
@@ -46,15 +48,8 @@ struct TableFacts {
 
 std::string quotedText(const std::string& text) { return "'" + text + "'"; }
 
-// One request per database for all of its tables (names and keys are the program's own).
-std::vector<TableFacts> readFacts(db::Connection& database, db::Transaction& transaction,
-                                  const std::vector<const LookupSource*>& tables) {
-    std::vector<TableFacts> facts(tables.size());
-    if (!transaction.isActive()) {
-        // Nothing is read in it (a test storing rows by themselves): nothing to doubt.
-        for (TableFacts& f : facts) f.read = f.plain = true;
-        return facts;
-    }
+// One row for each of the tables, numbered by its place (names and keys are the program's own).
+std::string factsQuery(const std::vector<const LookupSource*>& tables) {
     std::string sql;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         const std::string name = quotedText(tables[i]->table);
@@ -74,6 +69,19 @@ std::vector<TableFacts> readFacts(db::Connection& database, db::Transaction& tra
                ", (SELECT COUNT(*)" + columns + " AND F.RDB$VALIDATION_BLR IS NOT NULL)"
                " FROM RDB$DATABASE";
     }
+    return sql;
+}
+
+// One request per database for all of its tables.
+std::vector<TableFacts> readFacts(db::Connection& database, db::Transaction& transaction,
+                                  const std::vector<const LookupSource*>& tables) {
+    std::vector<TableFacts> facts(tables.size());
+    if (!transaction.isActive()) {
+        // Nothing is read in it (a test storing rows by themselves): nothing to doubt.
+        for (TableFacts& f : facts) f.read = f.plain = true;
+        return facts;
+    }
+    const std::string sql = factsQuery(tables);
     try {
         db::Statement statement(database, transaction);
         statement.setSql(sql);
@@ -94,6 +102,40 @@ std::vector<TableFacts> readFacts(db::Connection& database, db::Transaction& tra
     }
     return facts;
 }
+
+const LookupSource kHistory{"LOGREPORTPLIMR", Archive::Brevan, "", ""};
+const LookupSource kHistoryHeader{"LOGREPORTPLIMT", Archive::Brevan, "", ""};
+
+// What the system tables say of the history's two tables and of every lookup's, read in the
+// run's own transactions so that it is the schema the run's statements see.
+class Schema {
+public:
+    explicit Schema(const FastPathDatabases& databases) {
+        read(databases.brevan, databases.brevanTransaction, Archive::Brevan,
+             {&kHistory, &kHistoryHeader}, {&history_, &header_});
+        read(databases.cormel, databases.cormelTransaction, Archive::Cormel, {}, {});
+        read(databases.crm, databases.crmTransaction, Archive::Crm, {}, {});
+    }
+    const TableFacts& history() const noexcept { return history_; }
+    const TableFacts& header() const noexcept { return header_; }
+    const TableFacts& lookup(std::size_t at) const noexcept { return lookups_[at]; }
+
+private:
+    // The tables given, then the archive's lookups in their order, in one request.
+    void read(db::Connection& database, db::Transaction& transaction, Archive archive,
+              std::vector<const LookupSource*> tables, std::vector<TableFacts*> into) {
+        for (std::size_t i = 0; i < kLookupCount; ++i) {
+            if (kLookups[i].archive != archive) continue;
+            tables.push_back(&kLookups[i]);
+            into.push_back(&lookups_[i]);
+        }
+        const std::vector<TableFacts> facts = readFacts(database, transaction, tables);
+        for (std::size_t i = 0; i < facts.size(); ++i) *into[i] = facts[i];
+    }
+
+    TableFacts history_, header_;
+    TableFacts lookups_[kLookupCount];
+};
 
 // Why a lookup could read more than its table's stored columns ("" when it cannot): a view or a
 // computed column is evaluated by "SELECT *" (and may fail) while the block names only the
@@ -118,8 +160,164 @@ std::string historyInsertActs(const TableFacts& facts) {
     return {};
 }
 
-const LookupSource kHistory{"LOGREPORTPLIMR", Archive::Brevan, "", ""};
-const LookupSource kHistoryHeader{"LOGREPORTPLIMT", Archive::Brevan, "", ""};
+// A way taken and why; a decision that has nothing to say leaves the reason empty.
+template <typename T>
+struct Decision {
+    T way;
+    std::string reason;
+};
+
+// What every decision may look at.
+struct Inputs {
+    const FastPathSwitches& switches;
+    const FastPathDatabases& databases;
+    const Schema& schema;
+
+    // Whether the several-to-a-request ways may be taken on the database.
+    bool throughServer(const db::Connection& database) const {
+        return !switches.batchOnlyThroughServer || database.isRemote();
+    }
+    const db::Connection& databaseOf(const LookupSource& lookup) const {
+        return lookup.archive == Archive::Brevan   ? databases.brevan
+               : lookup.archive == Archive::Cormel ? databases.cormel
+                                                   : databases.crm;
+    }
+};
+
+// Each way of a run, in the order decided.
+namespace ways {
+
+// Anything that lets an insert of the run act beyond its row, or a lookup read more than its
+// table's stored columns (a view, a computed column: either may read the history or call a
+// function), ties the lookups to the inserts' order: then every part of the run goes one
+// statement at a time, each row inserted right after it is built, before the next lookup.
+Decision<bool> oneStatementAtATime(const Schema& schema) {
+    std::string found;
+    if (const std::string acts = historyInsertActs(schema.history()); !acts.empty())
+        found = "LOGREPORTPLIMR, " + acts;
+    for (std::size_t i = 0; i < kLookupCount && found.empty(); ++i)
+        if (const std::string doubt = lookupDoubt(schema.lookup(i)); !doubt.empty())
+            found = std::string(kLookups[i].table) + ", " + doubt;
+    if (found.empty()) return {false, {}};
+    return {true, "tutto un'istruzione alla volta: " + found};
+}
+
+// The sizes of the requests by the link to the Brevan server, measured only where a size is left
+// to it; a server that cannot be pinged counts as distant (its failure, if the connection is
+// lost, comes with the run's next request).
+Decision<RequestSizes> linkSizes(const Inputs& in) {
+    db::Connection& brevan = in.databases.brevan;
+    if (!brevan.isRemote() || (in.switches.windowSize && in.switches.rowsPerInsert))
+        return {kNearbySizes, {}};
+    RequestSizes sizes = kNearbySizes;
+    std::string link;
+    try {
+        const std::chrono::microseconds roundTrip = brevan.roundTrip();
+        if (roundTrip >= in.switches.farRoundTrip)
+            sizes = kFarSizes;
+        else if (roundTrip >= in.switches.distantRoundTrip)
+            sizes = kDistantSizes;
+        link = "giro di rete di " + std::to_string(roundTrip.count()) + " µs";
+    } catch (const platform::Exception&) {
+        sizes = kDistantSizes;
+        link = "giro di rete non misurato";
+    }
+    const char* const server = sizes.rowsPerInsert == kFarSizes.rowsPerInsert ? "molto lontano"
+                               : sizes.rowsPerInsert == kDistantSizes.rowsPerInsert ? "lontano"
+                                                                                    : "vicino";
+    return {sizes, link + ": richieste per un server " + server};
+}
+
+// Parcels read ahead: one at a time where the lookups follow the inserts.
+std::size_t windowSize(const Inputs& in, bool oneAtATime, const RequestSizes& sizes) {
+    const std::size_t wanted = in.switches.windowSize.value_or(sizes.windowSize);
+    return oneAtATime || wanted == 0 ? 1 : wanted;
+}
+
+Decision<bool> windowedLookup(const Inputs& in, std::size_t at, bool oneAtATime,
+                              std::size_t window) {
+    const LookupSource& lookup = kLookups[at];
+    const std::string name = lookup.table;
+    if (!in.switches.batchedLookups)
+        return {false, name + ": chiave singola (ricerche a finestra spente)"};
+    if (!in.throughServer(in.databaseOf(lookup)))
+        return {false, name + ": chiave singola (database nel processo, nessun giro di rete)"};
+    if (oneAtATime) return {false, name + ": chiave singola (un'istruzione alla volta)"};
+    // The block compares through a variable of the column's type: whether that takes the
+    // column's own collation is left in doubt.
+    if (in.schema.lookup(at).keyCollations != 0)
+        return {false, name + ": chiave singola (chiave con collazione propria)"};
+    return {true, name + ": finestra di " + std::to_string(window) + " colli"};
+}
+
+Decision<std::size_t> rowsPerInsert(const Inputs& in, bool oneAtATime, const RequestSizes& sizes) {
+    const std::size_t wanted = in.switches.rowsPerInsert.value_or(sizes.rowsPerInsert);
+    if (wanted <= 1) return {1, "righe inserite una a una (una riga per richiesta impostata)"};
+    if (!in.throughServer(in.databases.brevan))
+        return {1, "righe inserite una a una (database nel processo)"};
+    if (oneAtATime) return {1, "righe inserite una a una, ciascuna subito dopo la sua costruzione"};
+    return {wanted, "righe inserite " + std::to_string(wanted) + " per richiesta"};
+}
+
+// The comparison before the writes: only where the stored form of a row is exactly what the
+// table keeps and no insert can refuse, change or act (HistoryTableAsCreated), the code page
+// gives back every byte, and no insert acts beyond its row.
+Decision<bool> compareBeforeWriting(const Inputs& in, bool oneAtATime) {
+    if (!in.switches.compareBeforeWriting)
+        return {false, "inserire tutto e confrontare rileggendo (confronto prima spento)"};
+    if (oneAtATime)
+        return {false, "inserire tutto e confrontare rileggendo (un'istruzione alla volta)"};
+    if (!HistoryTableAsCreated(in.databases.brevan, in.databases.brevanTransaction))
+        return {false, "inserire tutto e confrontare rileggendo (LOGREPORTPLIMR non come creata)"};
+    if (!CodePageKeepsBytes())
+        return {false,
+                "inserire tutto e confrontare rileggendo (la code page non rende ogni byte)"};
+    return {true, "confronto prima di scrivere, righe uguali copiate sul server"};
+}
+
+// The CSV from the rows as built where each row's stored form is known (the comparison before
+// the writes' premise) and nothing else can change the run's rows before the read-back would read
+// them: no trigger or check on the header's table, whose insert comes after the rows. Only
+// through a server: in-process the read-back costs no round trip, while an unchanged run would
+// format its lines for nothing.
+Decision<CsvSource> csvSource(const Inputs& in, bool comparesBeforeWriting) {
+    if (!in.switches.csvFromBuiltRows)
+        return {CsvSource::ReadBack, "CSV dalle righe rilette (righe costruite spente)"};
+    if (!comparesBeforeWriting)
+        return {CsvSource::ReadBack,
+                "CSV dalle righe rilette (forma memorizzata delle righe non certa)"};
+    if (!in.throughServer(in.databases.brevan))
+        return {CsvSource::ReadBack, "CSV dalle righe rilette (database nel processo)"};
+    if (const std::string acts = historyInsertActs(in.schema.header()); !acts.empty())
+        return {CsvSource::ReadBack, "CSV dalle righe rilette (LOGREPORTPLIMT, " + acts + ")"};
+    return {CsvSource::BuiltRows, "CSV dalle righe come costruite, senza rileggerle"};
+}
+
+// The history's writes apart: only where the rows go several to a request (no insert acts beyond
+// its row, so no read of the run can see what an insert did) and nothing acts on the header's
+// insert, which goes there too. Its transaction starts after the run's, both once the guard is
+// held: no other run of the depositor writes the history in between, and the writes read nothing
+// but the history.
+Decision<bool> writesApart(const Inputs& in, std::size_t rowsPerInsert) {
+    if (rowsPerInsert <= 1)
+        return {false, "storico scritto nella transazione della lettura (righe una a una)"};
+    if (!in.switches.writesApart.value_or(in.databases.brevan.isRemote()))
+        return {false, "storico scritto nella transazione della lettura (database nel processo)"};
+    if (const std::string acts = historyInsertActs(in.schema.header()); !acts.empty())
+        return {false,
+                "storico scritto nella transazione della lettura (LOGREPORTPLIMT, " + acts + ")"};
+    return {true, "storico scritto su una connessione propria, mentre la lettura prosegue"};
+}
+
+// The parcels of the next window read while a window is assembled: worth a thread where a fetch
+// waits for the link (near the server it cost a first run a few percent).
+Decision<bool> readsParcelsAhead(const Inputs& in, bool writesApart, const RequestSizes& sizes) {
+    if (!writesApart || !in.switches.readParcelsAhead.value_or(sizes != kNearbySizes))
+        return {false, {}};
+    return {true, "colli della finestra seguente letti durante la composizione"};
+}
+
+}  // namespace ways
 
 }  // namespace
 
@@ -132,166 +330,21 @@ bool FastPathPolicy::windowed(LookupId lookup) const noexcept {
 FastPathPolicy FastPathPolicy::decide(const FastPathSwitches& switches,
                                       const FastPathDatabases& databases) {
     FastPathPolicy policy;
-    std::vector<std::string>& why = policy.reasons_;
-    const auto throughServer = [&](const db::Connection& database) {
-        return !switches.batchOnlyThroughServer || database.isRemote();
+    const auto take = [&policy](auto decision) {
+        if (!decision.reason.empty()) policy.reasons_.push_back(std::move(decision.reason));
+        return decision.way;
     };
-
-    // What the system tables say, one request per database.
-    std::vector<const LookupSource*> brevanTables{&kHistory, &kHistoryHeader}, cormelTables,
-        crmTables;
-    for (const LookupSource& lookup : kLookups)
-        (lookup.archive == Archive::Brevan   ? brevanTables
-         : lookup.archive == Archive::Cormel ? cormelTables
-                                             : crmTables).push_back(&lookup);
-    const std::vector<TableFacts> brevanFacts =
-        readFacts(databases.brevan, databases.brevanTransaction, brevanTables);
-    const std::vector<TableFacts> cormelFacts =
-        readFacts(databases.cormel, databases.cormelTransaction, cormelTables);
-    const std::vector<TableFacts> crmFacts =
-        readFacts(databases.crm, databases.crmTransaction, crmTables);
-    const auto factsOf = [&](const LookupSource& lookup) -> const TableFacts& {
-        const auto& tables = lookup.archive == Archive::Brevan   ? brevanTables
-                             : lookup.archive == Archive::Cormel ? cormelTables
-                                                                 : crmTables;
-        const auto& facts = lookup.archive == Archive::Brevan   ? brevanFacts
-                            : lookup.archive == Archive::Cormel ? cormelFacts
-                                                                : crmFacts;
-        std::size_t at = 0;
-        while (tables[at] != &lookup) ++at;
-        return facts[at];
-    };
-
-    // Anything that lets an insert of the run act beyond its row, or a lookup read more than its
-    // table's stored columns (a view, a computed column: either may read the history or call a
-    // function), ties the lookups to the inserts' order: then every part of the run goes one
-    // statement at a time, each row inserted right after it is built, before the next lookup.
-    std::string oneAtATime;
-    if (const std::string acts = historyInsertActs(brevanFacts.front()); !acts.empty())
-        oneAtATime = "LOGREPORTPLIMR, " + acts;
-    for (const LookupSource& lookup : kLookups) {
-        const std::string doubt = lookupDoubt(factsOf(lookup));
-        if (oneAtATime.empty() && !doubt.empty())
-            oneAtATime = std::string(lookup.table) + ", " + doubt;
-    }
-    const bool ordered = !oneAtATime.empty();
-    if (ordered) why.push_back("tutto un'istruzione alla volta: " + oneAtATime);
-
-    // The sizes of the requests by the link; a server that cannot be pinged counts as distant
-    // (its failure, if the connection is lost, comes with the run's next request).
-    RequestSizes sizes = kNearbySizes;
-    if (databases.brevan.isRemote() && (!switches.windowSize || !switches.rowsPerInsert)) {
-        std::string link;
-        try {
-            const std::chrono::microseconds roundTrip = databases.brevan.roundTrip();
-            if (roundTrip >= switches.farRoundTrip)
-                sizes = kFarSizes;
-            else if (roundTrip >= switches.distantRoundTrip)
-                sizes = kDistantSizes;
-            link = "giro di rete di " + std::to_string(roundTrip.count()) + " µs";
-        } catch (const platform::Exception&) {
-            sizes = kDistantSizes;
-            link = "giro di rete non misurato";
-        }
-        const char* const server = sizes.rowsPerInsert == kFarSizes.rowsPerInsert ? "molto lontano"
-                                   : sizes.rowsPerInsert == kDistantSizes.rowsPerInsert ? "lontano"
-                                                                                        : "vicino";
-        why.push_back(link + ": richieste per un server " + server);
-    }
-    const std::size_t windowSize = switches.windowSize.value_or(sizes.windowSize);
-    const std::size_t rowsPerInsert = switches.rowsPerInsert.value_or(sizes.rowsPerInsert);
-
-    // Lookups.
-    policy.windowSize_ = ordered ? 1 : (windowSize == 0 ? 1 : windowSize);
-    for (std::size_t i = 0; i < kLookupCount; ++i) {
-        const LookupSource& lookup = kLookups[i];
-        const db::Connection& database = lookup.archive == Archive::Brevan   ? databases.brevan
-                                         : lookup.archive == Archive::Cormel ? databases.cormel
-                                                                             : databases.crm;
-        const std::string name = lookup.table;
-        if (!switches.batchedLookups) {
-            why.push_back(name + ": chiave singola (ricerche a finestra spente)");
-        } else if (!throughServer(database)) {
-            why.push_back(name + ": chiave singola (database nel processo, nessun giro di rete)");
-        } else if (ordered) {
-            why.push_back(name + ": chiave singola (un'istruzione alla volta)");
-        } else if (factsOf(lookup).keyCollations != 0) {
-            why.push_back(name + ": chiave singola (chiave con collazione propria)");
-        } else {
-            policy.windowed_[i] = true;
-            why.push_back(name + ": finestra di " + std::to_string(policy.windowSize_) + " colli");
-        }
-    }
-
-    // Rows per insert request.
-    if (rowsPerInsert <= 1) {
-        why.push_back("righe inserite una a una (una riga per richiesta impostata)");
-    } else if (!throughServer(databases.brevan)) {
-        why.push_back("righe inserite una a una (database nel processo)");
-    } else if (!ordered) {
-        policy.rowsPerInsert_ = rowsPerInsert;
-        why.push_back("righe inserite " + std::to_string(rowsPerInsert) + " per richiesta");
-    } else {
-        why.push_back("righe inserite una a una, ciascuna subito dopo la sua costruzione");
-    }
-
-    // The comparison before the writes: only where the stored form of a row is exactly what the
-    // table keeps and no insert can refuse, change or act (HistoryTableAsCreated), the code page
-    // gives back every byte, and no insert acts beyond its row.
-    if (!switches.compareBeforeWriting) {
-        why.push_back("inserire tutto e confrontare rileggendo (confronto prima spento)");
-    } else if (ordered) {
-        why.push_back("inserire tutto e confrontare rileggendo (un'istruzione alla volta)");
-    } else if (!HistoryTableAsCreated(databases.brevan, databases.brevanTransaction)) {
-        why.push_back("inserire tutto e confrontare rileggendo (LOGREPORTPLIMR non come creata)");
-    } else if (!CodePageKeepsBytes()) {
-        why.push_back("inserire tutto e confrontare rileggendo (la code page non rende ogni byte)");
-    } else {
-        policy.compareBeforeWriting_ = true;
-        why.push_back("confronto prima di scrivere, righe uguali copiate sul server");
-    }
-
-    // The CSV: from the rows as built where each row's stored form is known (the comparison
-    // before the writes' premise) and nothing else can change the run's rows before the read-back
-    // would read them: no trigger or check on the header's table, whose insert comes after the
-    // rows. Only through a server: in-process the read-back costs no round trip, while an
-    // unchanged run would format its lines for nothing.
-    const TableFacts& header = brevanFacts[1];
-    if (!switches.csvFromBuiltRows) {
-        why.push_back("CSV dalle righe rilette (righe costruite spente)");
-    } else if (!policy.compareBeforeWriting_) {
-        why.push_back("CSV dalle righe rilette (forma memorizzata delle righe non certa)");
-    } else if (!throughServer(databases.brevan)) {
-        why.push_back("CSV dalle righe rilette (database nel processo)");
-    } else if (const std::string acts = historyInsertActs(header); !acts.empty()) {
-        why.push_back("CSV dalle righe rilette (LOGREPORTPLIMT, " + acts + ")");
-    } else {
-        policy.csvSource_ = CsvSource::BuiltRows;
-        why.push_back("CSV dalle righe come costruite, senza rileggerle");
-    }
-
-    // The history's writes apart: only where the rows go several to a request (no insert acts
-    // beyond its row, so no read of the run can see what an insert did) and nothing acts on the
-    // header's insert, which goes there too. Its transaction starts after the run's, both once
-    // the guard is held: no other run of the depositor writes the history in between, and the
-    // writes read nothing but the history.
-    if (policy.rowsPerInsert_ <= 1) {
-        why.push_back("storico scritto nella transazione della lettura (righe una a una)");
-    } else if (!switches.writesApart.value_or(databases.brevan.isRemote())) {
-        why.push_back("storico scritto nella transazione della lettura (database nel processo)");
-    } else if (const std::string acts = historyInsertActs(header); !acts.empty()) {
-        why.push_back("storico scritto nella transazione della lettura (LOGREPORTPLIMT, " + acts +
-                      ")");
-    } else {
-        policy.writesApart_ = true;
-        why.push_back("storico scritto su una connessione propria, mentre la lettura prosegue");
-    }
-
-    // The parcels of the next window read while a window is assembled: worth a thread where a
-    // fetch waits for the link (near the server it cost a first run a few percent).
-    if (policy.writesApart_ && switches.readParcelsAhead.value_or(sizes != kNearbySizes)) {
-        policy.readsParcelsAhead_ = true;
-        why.push_back("colli della finestra seguente letti durante la composizione");
-    }
+    const Schema schema(databases);
+    const Inputs in{switches, databases, schema};
+    const bool oneAtATime = take(ways::oneStatementAtATime(schema));
+    const RequestSizes sizes = take(ways::linkSizes(in));
+    policy.windowSize_ = ways::windowSize(in, oneAtATime, sizes);
+    for (std::size_t i = 0; i < kLookupCount; ++i)
+        policy.windowed_[i] = take(ways::windowedLookup(in, i, oneAtATime, policy.windowSize_));
+    policy.rowsPerInsert_ = take(ways::rowsPerInsert(in, oneAtATime, sizes));
+    policy.compareBeforeWriting_ = take(ways::compareBeforeWriting(in, oneAtATime));
+    policy.csvSource_ = take(ways::csvSource(in, policy.compareBeforeWriting_));
+    policy.writesApart_ = take(ways::writesApart(in, policy.rowsPerInsert_));
+    policy.readsParcelsAhead_ = take(ways::readsParcelsAhead(in, policy.writesApart_, sizes));
     return policy;
 }

@@ -65,6 +65,21 @@ constexpr std::size_t kWindow = kNearbySizes.windowSize, kRows = kNearbySizes.ro
 const Ways kFast{static_cast<int>(kLookupCount), kWindow, kRows, true, true, true};
 const Ways kOneAtATime{0, 1, 1, false, false, false};
 
+// The policy of a run on a fresh installation whose Brevan database took these statements.
+FastPathPolicy decideWith(const std::vector<std::string>& brevan) {
+    testsupport::TempDir dir;
+    const Installation installation(dir.path());
+    installation.brevan(brevan);
+    Component component(installation.programDir());
+    component.Initialize();
+    return component.decide();
+}
+
+// The key of DETTCOLL's lookup under a collation of its own.
+const std::vector<std::string> kKeyWithACollation = {
+    "CREATE DOMAIN D_BARCODE AS VARCHAR(50) CHARACTER SET WIN1252 COLLATE PXW_INTL",
+    "ALTER TABLE DETTCOLL ALTER COLUMN CODICEABARRE TYPE D_BARCODE"};
+
 TEST(FastPathPolicy, TheSchemaDecidesEachWay) {
     const struct {
         const char* what;
@@ -98,15 +113,13 @@ TEST(FastPathPolicy, TheSchemaDecidesEachWay) {
          "change the run's rows before they are read back)",
          {"CREATE TRIGGER T_AI FOR LOGREPORTPLIMT AFTER INSERT AS BEGIN END"},
          Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, false, false}},
+        {"a collation of its own on a lookup's key (that lookup alone by single keys)",
+         kKeyWithACollation,
+         Ways{static_cast<int>(kLookupCount) - 1, kWindow, kRows, true, true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::TempDir dir;
-        const Installation installation(dir.path());
-        installation.brevan(c.brevan);
-        Component component(installation.programDir());
-        component.Initialize();
-        const FastPathPolicy policy = component.decide();
+        const FastPathPolicy policy = decideWith(c.brevan);
         Ways ways{0, policy.windowSize(), policy.rowsPerInsert(), policy.compareBeforeWriting(),
                   policy.csvSource() == CsvSource::BuiltRows, policy.writesApart()};
         for (std::size_t i = 0; i < kLookupCount; ++i)
@@ -150,6 +163,61 @@ TEST(FastPathPolicy, EmbeddedKeepsTheSingleStatementsAndTheSwitchesTurnWaysOff) 
     EXPECT_EQ(waysOf([](Component& c) { c.Switches().csvFromBuiltRows = false; }),
               (Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, false, true}))
         << "the CSV's reference way";
+}
+
+// Each decision's reason, in the order the decisions are taken: the schema's doubt first, then the
+// lookups in their order, the rows per insert, the comparison, the CSV and the writes.
+TEST(FastPathPolicy, TheReasonsFollowTheDecisionsInTheirOrder) {
+    const struct {
+        const char* what;
+        std::vector<std::string> brevan;
+        const char* reasons;
+    } cases[] = {
+        {"a trigger on the history",
+         {"CREATE TRIGGER H_AI FOR LOGREPORTPLIMR AFTER INSERT AS BEGIN END"},
+         R"(tutto un'istruzione alla volta: LOGREPORTPLIMR, trigger
+DETTCOLL: chiave singola (un'istruzione alla volta)
+PALLET: chiave singola (un'istruzione alla volta)
+INDOC: chiave singola (un'istruzione alla volta)
+FORNITORI: chiave singola (un'istruzione alla volta)
+CLIENTIDES: chiave singola (un'istruzione alla volta)
+DOCSOL: chiave singola (un'istruzione alla volta)
+MIRVOCOD: chiave singola (un'istruzione alla volta)
+PRODCOL: chiave singola (un'istruzione alla volta)
+ORDINI: chiave singola (un'istruzione alla volta)
+PAXTO: chiave singola (un'istruzione alla volta)
+PAXTO_COLLI: chiave singola (un'istruzione alla volta)
+righe inserite una a una, ciascuna subito dopo la sua costruzione
+inserire tutto e confrontare rileggendo (un'istruzione alla volta)
+CSV dalle righe rilette (forma memorizzata delle righe non certa)
+storico scritto nella transazione della lettura (righe una a una)
+)"},
+        {"a collation of its own on a lookup's key",
+         kKeyWithACollation,
+         R"(DETTCOLL: chiave singola (chiave con collazione propria)
+PALLET: finestra di 1000 colli
+INDOC: finestra di 1000 colli
+FORNITORI: finestra di 1000 colli
+CLIENTIDES: finestra di 1000 colli
+DOCSOL: finestra di 1000 colli
+MIRVOCOD: finestra di 1000 colli
+PRODCOL: finestra di 1000 colli
+ORDINI: finestra di 1000 colli
+PAXTO: finestra di 1000 colli
+PAXTO_COLLI: finestra di 1000 colli
+righe inserite 16 per richiesta
+confronto prima di scrivere, righe uguali copiate sul server
+CSV dalle righe come costruite, senza rileggerle
+storico scritto su una connessione propria, mentre la lettura prosegue
+)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FastPathPolicy policy = decideWith(c.brevan);
+        std::string reasons;
+        for (const std::string& reason : policy.reasons()) reasons += reason + "\n";
+        EXPECT_EQ(reasons, c.reasons);
+    }
 }
 
 }  // namespace

@@ -337,3 +337,89 @@ TEST_F(BatchLookupTest, AFailureWhileRowsAreFetchedLeavesTheCursorClosed) {
     EXPECT_EQ(rows, oneByOne("T", {"K"}, {{"A"}, {"B"}, {"C"}}));
     transaction->commit();
 }
+
+// The whole block for a table of one key and two columns returned: every name quoted, the keys
+// parsed by byte length, four slots filled in turn and each key's first row only.
+TEST_F(BatchLookupTest, TheBlockSentForOneKeyAndTwoColumns) {
+    open({"CREATE TABLE T (ID INTEGER, K VARCHAR(10), PAYLOAD VARCHAR(20))"});
+    db::BatchLookup lookup(*connection, *transaction, "T", {"K"}, {"PAYLOAD", "ID"});
+    // The last slot's ELSE ends in a blank, kept apart so that it shows.
+    EXPECT_EQ(lookup.sql(), R"(EXECUTE BLOCK (RP_KEYS VARCHAR(32000) CHARACTER SET NONE = :RP_KEYS)
+RETURNS (
+  RP_POS INTEGER,
+  "PAYLOAD" TYPE OF COLUMN "T"."PAYLOAD",
+  "ID" TYPE OF COLUMN "T"."ID",
+  RP_POS2 INTEGER,
+  "RP_2_1" TYPE OF COLUMN "T"."PAYLOAD",
+  "RP_2_2" TYPE OF COLUMN "T"."ID",
+  RP_POS3 INTEGER,
+  "RP_3_1" TYPE OF COLUMN "T"."PAYLOAD",
+  "RP_3_2" TYPE OF COLUMN "T"."ID",
+  RP_POS4 INTEGER,
+  "RP_4_1" TYPE OF COLUMN "T"."PAYLOAD",
+  "RP_4_2" TYPE OF COLUMN "T"."ID")
+AS
+DECLARE VARIABLE RP_AT INTEGER = 1;
+DECLARE VARIABLE RP_LENGTH INTEGER;
+DECLARE VARIABLE RP_KEY INTEGER = 0;
+DECLARE VARIABLE RP_FILLED INTEGER = 0;
+DECLARE VARIABLE RP_KEY1 TYPE OF COLUMN "T"."K";
+BEGIN
+  RP_POS = 0; RP_POS2 = 0; RP_POS3 = 0; RP_POS4 = 0;
+  WHILE (RP_AT <= CHAR_LENGTH(RP_KEYS)) DO
+  BEGIN
+    RP_KEY = RP_KEY + 1;
+    RP_LENGTH = CAST(SUBSTRING(RP_KEYS FROM RP_AT FOR 5) AS INTEGER);
+    RP_KEY1 = SUBSTRING(RP_KEYS FROM RP_AT + 5 FOR RP_LENGTH);
+    RP_AT = RP_AT + 5 + RP_LENGTH;
+    IF (RP_FILLED = 0) THEN
+      FOR SELECT RP_T."PAYLOAD", RP_T."ID"
+        FROM "T" RP_T
+        WHERE RP_T."K" = :"RP_KEY1"
+        INTO :"PAYLOAD", :"ID"
+      DO
+      BEGIN
+        RP_POS = RP_KEY;
+        RP_FILLED = 1;
+        LEAVE;
+      END
+    ELSE IF (RP_FILLED = 1) THEN
+      FOR SELECT RP_T."PAYLOAD", RP_T."ID"
+        FROM "T" RP_T
+        WHERE RP_T."K" = :"RP_KEY1"
+        INTO :"RP_2_1", :"RP_2_2"
+      DO
+      BEGIN
+        RP_POS2 = RP_KEY;
+        RP_FILLED = 2;
+        LEAVE;
+      END
+    ELSE IF (RP_FILLED = 2) THEN
+      FOR SELECT RP_T."PAYLOAD", RP_T."ID"
+        FROM "T" RP_T
+        WHERE RP_T."K" = :"RP_KEY1"
+        INTO :"RP_3_1", :"RP_3_2"
+      DO
+      BEGIN
+        RP_POS3 = RP_KEY;
+        RP_FILLED = 3;
+        LEAVE;
+      END
+    ELSE)" " \n" R"(      FOR SELECT RP_T."PAYLOAD", RP_T."ID"
+        FROM "T" RP_T
+        WHERE RP_T."K" = :"RP_KEY1"
+        INTO :"RP_4_1", :"RP_4_2"
+      DO
+      BEGIN
+        RP_POS4 = RP_KEY;
+        SUSPEND;
+        RP_POS = 0; RP_POS2 = 0; RP_POS3 = 0; RP_POS4 = 0;
+        RP_FILLED = 0;
+        LEAVE;
+      END
+  END
+  IF (RP_FILLED > 0) THEN
+    SUSPEND;
+END)");
+    EXPECT_NO_THROW(lookup.prepare()) << "the server takes the block";
+}
