@@ -1,6 +1,6 @@
 #pragma once
 // Null-mapping accessors between the program's values and statement parameters or columns, the
-// write rules they follow (also as SQL), and the next value of a generator.
+// write rules they follow, and the next value of a generator.
 
 #include <cmath>
 #include <cstdint>
@@ -22,7 +22,7 @@ std::int32_t GetGeneratorValue(db::Connection& database, const std::string& gene
 // The write rules: the values written as NULL, "nothing" of their kind. Reading gives NULL back
 // as the empty text, 0 or no date, so writing then reading changes a value only where these hold.
 // The accessors below, the stored form of a report row and the server-side copy of a stored run
-// all follow them from here.
+// (history/WriteRulesSql.h) all follow them.
 inline constexpr double kZeroTolerance = 1e-12;  // the zero test of doubles
 inline bool TextWrittenAsNull(std::string_view value) noexcept { return value.empty(); }
 inline bool IntegerWrittenAsNull(std::int64_t value) noexcept { return value == 0; }
@@ -41,12 +41,3 @@ void SetAsDateOrNull(db::Param& param, double value);
 void SetAsDateTimeOrNull(db::Param& param, double value);
 double GetAsDateOrZero(const db::Column& column);      // NULL -> 0
 double GetAsDateTimeOrZero(const db::Column& column);  // NULL -> 0
-
-// The same rules over a column of a stored row, in SQL (Firebird 2.5): the value this program
-// would write for what it reads from the column. Each takes the column's name; doubles also the
-// name of a parameter bound to kZeroTolerance.
-std::string TextAsWrittenSql(const std::string& column);
-std::string IntegerAsWrittenSql(const std::string& column);
-std::string DoubleAsWrittenSql(const std::string& column, const std::string& zeroParameter);
-std::string DateAsWrittenSql(const std::string& column);
-std::string DateTimeAsWrittenSql(const std::string& column);

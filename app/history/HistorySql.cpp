@@ -54,9 +54,3 @@ std::string LogRInsertSql() {
 std::string LogRSelectSql() {
     return JoinSqlLines(logRSelectLines());
 }
-
-std::string LogRSelectAfterSql() {
-    std::vector<std::string> lines = logRSelectLines();
-    lines.insert(lines.end() - 2, "  AND NRIGA>:AFTER");  // before ORDER BY NRIGA
-    return JoinSqlLines(lines);
-}

@@ -17,6 +17,3 @@ std::string LogTInsertSql();
 std::string LogRInsertSql();
 // Every column of one run's rows (LOGREPORTPLIMT_ID), in NRIGA order.
 std::string LogRSelectSql();
-// The same, after position AFTER: where the run is numbered 1, 2, 3 ... exactly, the rows that
-// reading it from the start gives after its first AFTER.
-std::string LogRSelectAfterSql();

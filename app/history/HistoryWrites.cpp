@@ -95,10 +95,15 @@ void HistoryWrites::Copy(const StoredRowsCopy& request) {
     }
     db::Statement& copy = *copy_;
     copy.param("STORED_ID").setInteger(request.storedId);
-    copy.param("FIRST_NOT_COPIED").setInteger(request.firstNotCopied);
     copy.param("RUN_ID").setInteger(request.runId);
     SetAsDateTimeOrNull(copy.param("LAST_UPDATE"), request.lastUpdate);
     SetAsStringOrNull(copy.param("LAST_SF_CHARGED"), request.lastSfCharged);
     copy.param("ZERO").setDouble(kZeroTolerance);
-    ExecuteWrapped(copy, kRowRefused);
+    std::size_t from = 0;
+    do {
+        const std::size_t count = std::min(request.ranges.size() - from, kRangesPerRequest);
+        copy.param("RANGES").setText(EncodeRanges(request.ranges, from, count));
+        ExecuteWrapped(copy, kRowRefused);
+        from += count;
+    } while (from < request.ranges.size());
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "history/HistoryCopy.h"
 #include "records/LogReportPlimData.h"
 
 namespace db {
@@ -21,11 +22,11 @@ class Statement;
 class Transaction;
 }
 
-// Positions 1 to firstNotCopied-1 of the stored run storedId, copied as rows of run runId: the
-// run's own values bound as a row binds them.
+// Ranges of positions of the stored run storedId, copied as rows of run runId: the run's own
+// values bound as a row binds them.
 struct StoredRowsCopy {
     std::int32_t storedId = 0;
-    std::int32_t firstNotCopied = 0;
+    std::vector<RowRange> ranges;
     std::int32_t runId = 0;
     double lastUpdate = 0;
     std::string lastSfCharged;
@@ -44,7 +45,8 @@ public:
     // record detail", CR LF and the database's message.
     void Insert(const std::vector<TLogReportPlimRData>& rows, std::size_t count,
                 std::size_t rowsPerInsert);
-    // A refusal is reported as a refused row is.
+    // In as few requests as the ranges need (at least one: without ranges it copies nothing,
+    // and a refusal, a missing right to insert, shows). A refusal is reported as a refused row is.
     void Copy(const StoredRowsCopy& copy);
 
 private:

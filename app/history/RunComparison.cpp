@@ -1,5 +1,7 @@
 #include "history/RunComparison.h"
 
+#include <utility>
+
 #include "db/Connection.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
@@ -91,28 +93,16 @@ RunComparison::Verdict RunComparison::Advance(const TLogReportPlimRData& row) {
             if (differs) ++variations_;
         }
     }
-    if (mode_ == Mode::Writing) return Verdict::Insert;
     if (!differs) return Verdict::Equal;
-    // The writes' connection is the writes' from here: the rest of the stored run is read in
-    // the reads' transaction, which sees the same stored run.
-    if (ahead_) readRestAfter(position);
+    if (mode_ == Mode::Writing) return Verdict::Insert;
     mode_ = Mode::Writing;
     return Verdict::FirstDifference;
-}
-
-void RunComparison::readRestAfter(std::int32_t position) {
-    ahead_.reset();
-    stored_ = std::make_unique<db::Statement>(reads_, readsTransaction_);
-    stored_->setSql(LogRSelectAfterSql());
-    stored_->param("LOGREPORTPLIMT_ID").setInteger(storedId_);
-    stored_->param("AFTER").setInteger(position);
-    stored_->execute();
 }
 
 void RunComparison::StopReadingAhead() noexcept {
     ahead_.reset();
 }
 
-StoredRowsCopy RunComparison::CopyBefore(std::int32_t firstNotCopied) const {
-    return StoredRowsCopy{storedId_, firstNotCopied, runId_, lastUpdate_, lastSfCharged_};
+StoredRowsCopy RunComparison::CopyOf(std::vector<RowRange> ranges) const {
+    return StoredRowsCopy{storedId_, std::move(ranges), runId_, lastUpdate_, lastSfCharged_};
 }

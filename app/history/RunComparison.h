@@ -1,17 +1,19 @@
 #pragma once
 // The run beside the depositor's last stored run while its rows are built: each new row in the
 // form a write and a read-back would give it (ToStoredForm), compared by Variaz with the stored
-// row at its position. While every position is equal nothing needs writing: an unchanged run
-// stores nothing and so has nothing to undo. From the first position that differs (or the first
-// past the stored run, or the end of a shorter run) the run will be stored: the equal positions
-// before it are copied from the stored run on the server and the rest is inserted as built (the
-// history's writer does both; this class only reads and decides). docs/SAMENESS.md says why the
-// results are those of inserting every row and reading both runs back.
+// row at its position, for the whole run. While every position is equal nothing needs writing:
+// an unchanged run stores nothing and so has nothing to undo. From the first position that
+// differs (or the first past the stored run, or the end of a shorter run) the run will be
+// stored: its equal positions are copied from the stored run on the server and only the rows
+// that differ are inserted as built (the history's writer does both; this class only reads and
+// decides). docs/SAMENESS.md says why the results are those of inserting every row and reading
+// both runs back.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "history/HistoryWrites.h"
 #include "records/LogReportPlimData.h"
@@ -33,8 +35,10 @@ public:
     };
     // How a row compares with the stored row at its position.
     enum class Verdict {
-        Equal,            // nothing to write
-        FirstDifference,  // the equal rows before it are to be copied, then this one inserted
+        Equal,            // the stored row stands for it: nothing to write yet, copied once the
+                          // run is stored
+        FirstDifference,  // the run will be stored: the equal rows before it are to be copied,
+                          // this one inserted
         Insert            // inserted as built
     };
 
@@ -46,6 +50,8 @@ public:
     RunComparison& operator=(const RunComparison&) = delete;
 
     Mode mode() const noexcept { return mode_; }
+    // Whether the run will be stored: a position differed, and the equal ones are copied.
+    bool writing() const noexcept { return mode_ == Mode::Writing; }
     // A new run: every row to be inserted as built until Compare() says otherwise.
     void Restart();
     // Forgets the run, its stored run's read closed (never throws).
@@ -75,12 +81,11 @@ public:
     std::int32_t storedCount() const noexcept { return storedCount_; }
     std::int32_t variations() const noexcept { return variations_; }
     void startWriting() noexcept { mode_ = Mode::Writing; }
-    // The copy of the stored run's positions before firstNotCopied into this run.
-    StoredRowsCopy CopyBefore(std::int32_t firstNotCopied) const;
+    // The copy of these ranges of the stored run's positions into this run.
+    StoredRowsCopy CopyOf(std::vector<RowRange> ranges) const;
 
 private:
     bool nextStoredRow();
-    void readRestAfter(std::int32_t position);
 
     db::Connection& reads_;
     db::Transaction& readsTransaction_;

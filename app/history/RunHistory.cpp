@@ -157,15 +157,28 @@ void RunHistory::StoreLogR(const TLogReportPlimRData& row) {
             builtRows_.abandon();
         else
             builtRows_.add(c.builtStoredForm());
-        if (verdict == RunComparison::Verdict::Equal) return;
-        if (verdict == RunComparison::Verdict::FirstDifference)
-            copyStoredRows(c.position(), false);
+        if (verdict == RunComparison::Verdict::Equal) {
+            if (c.writing()) noteEqualRow(c.position());
+            return;
+        }
+        // Until now every position was equal: they are all copied.
+        if (verdict == RunComparison::Verdict::FirstDifference && c.position() > 1)
+            pendingCopies_.push_back({1, c.position() - 1});
     }
     if (pending_.size() <= pendingCount_) pending_.emplace_back();
     pending_[pendingCount_++] = row;  // keeps the pending row's text buffers
     // One row to a request (the policy's answer embedded, or where an insert may act beyond its
     // row) goes to the database before the next row's lookups.
     if (pendingCount_ >= ways_.rowsPerInsert) postRows();
+}
+
+void RunHistory::noteEqualRow(std::int32_t position) {
+    if (!pendingCopies_.empty() && pendingCopies_.back().second == position - 1)
+        pendingCopies_.back().second = position;
+    else
+        pendingCopies_.push_back({position, position});
+    // A request per window of positions, not per change.
+    if (position - copiesPostedAt_ >= static_cast<std::int32_t>(ways_.windowSize)) postCopies();
 }
 
 // A row of a run that is inserted whole as built, for the CSV from the built rows.
@@ -179,6 +192,7 @@ void RunHistory::addBuiltRow(const TLogReportPlimRData& row) {
 }
 
 void RunHistory::FlushLogR() {
+    postCopies();
     postRows();
     WaitForWrites();
 }
@@ -200,10 +214,18 @@ void RunHistory::postRows() {
     });
 }
 
-// Positions 1 to firstNotCopied-1 of the stored run, as this run's rows; waitForIt false: the
-// writer may send it later, in turn.
-void RunHistory::copyStoredRows(std::int32_t firstNotCopied, bool waitForIt) {
-    onTheWriter([copy = comparison_->CopyBefore(firstNotCopied)](HistoryWrites& writes) {
+// The noted ranges of equal rows copied, by the writer without waiting for them.
+void RunHistory::postCopies() {
+    copiesPostedAt_ = comparison_->position();
+    if (pendingCopies_.empty()) return;
+    copyStoredRows(std::move(pendingCopies_), false);
+    pendingCopies_.clear();
+}
+
+// These ranges of the stored run's positions, as this run's rows; waitForIt false: the writer
+// may send them later, in turn.
+void RunHistory::copyStoredRows(std::vector<RowRange> ranges, bool waitForIt) {
+    onTheWriter([copy = comparison_->CopyOf(std::move(ranges))](HistoryWrites& writes) {
         writes.Copy(copy);
     });
     if (waitForIt) WaitForWrites();
@@ -214,6 +236,8 @@ void RunHistory::copyStoredRows(std::int32_t firstNotCopied, bool waitForIt) {
 void RunHistory::beginComparison(const TLogReportPlimRData& firstRow) {
     builtRows_.abandon();
     comparison_->Restart();
+    pendingCopies_.clear();
+    copiesPostedAt_ = 0;
     if (ways_.csvFromBuiltRows) builtRows_.start(firstRow.LogReportPlimT_Id());
     comparisonStart_ = startComparison(firstRow);
     if (comparisonStart_ != ComparisonStart::Comparing) comparison_->Restart();
@@ -232,12 +256,13 @@ ComparisonStart RunHistory::startComparison(const TLogReportPlimRData& firstRow)
             return ComparisonStart::RunValuesWithoutStoredForm;
         if (!c.StoredRunNumberedInOrder()) return ComparisonStart::StoredRunNotNumberedInOrder;
         // Prepared and run once without a row to copy: a refusal (no right to insert) shows now.
-        copyStoredRows(1, true);
+        copyStoredRows({}, true);
         // Read beside the assembly in the run's reads, which see the stored runs the writes do.
-        // Where the writes have a connection of their own (through a server), it is idle while
-        // every position is equal: the stored run is read there, ahead, from a thread of its
-        // own, so that its fetches do not wait behind the assembly's lookups. The assembly takes
-        // a window's rows at once, after the window's lookups: that many, and a fetch more.
+        // Where the writes have a connection of their own (through a server), the stored run is
+        // read there, ahead, from a thread of its own, so that its fetches do not wait behind the
+        // assembly's lookups: that connection is idle while every position is equal, and carries
+        // a few requests a window once the run is stored. The assembly takes a window's rows at
+        // once, after the window's lookups: that many, and a fetch more.
         c.Compare(RunDatabase(), RunTransaction(), writesApart_, ways_.windowSize + 1000);
         return ComparisonStart::Comparing;
     } catch (const std::exception&) {
@@ -256,8 +281,9 @@ void RunHistory::CheckVariazioni(TLogReportPlimTData& header) {
             EndComparison();  // unchanged: nothing written, nothing to count
             return;
         }
-        c.StopReadingAhead();  // the rest of the stored run is not read: the writes' connection is theirs
-        copyStoredRows(c.position() + 1, true);  // a shorter run: its equal rows are stored
+        c.StopReadingAhead();  // the rest of the stored run is not read
+        // A shorter run: its equal rows are stored.
+        copyStoredRows({{1, c.position()}}, true);
         c.startWriting();
     }
     if (c.mode() != RunComparison::Mode::Writing || c.countByReadBack()) {

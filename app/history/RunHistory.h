@@ -1,8 +1,9 @@
 #pragma once
 // The history of the runs as one run writes it: the statements on LOGREPORTPLIMT and
 // LOGREPORTPLIMR, the comparison of the new run with the depositor's last stored one as its rows
-// are built (RunComparison), the rows sent several to a request and the stored run's equal rows
-// copied (HistoryWrites), and where all of it is written: in the run's Brevan transaction, or,
+// are built (RunComparison), the rows that differ sent several to a request and the stored run's
+// equal rows copied on the server, a window's ranges of them to a request (HistoryWrites), and
+// where all of it is written: in the run's Brevan transaction, or,
 // where the run's ways say so (through a server), on a Brevan connection of the writes' own
 // whose requests go from a thread of their own (the writer) while the run reads on.
 //
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "csv/BuiltRowsCsv.h"
+#include "history/HistoryCopy.h"
 #include "records/LogReportPlimData.h"
 
 namespace db {
@@ -104,7 +106,10 @@ private:
     ComparisonStart startComparison(const TLogReportPlimRData& firstRow);
     void addBuiltRow(const TLogReportPlimRData& row);
     void postRows();
-    void copyStoredRows(std::int32_t firstNotCopied, bool waitForIt);
+    // The stored run's equal rows of this run, noted until a window's positions have gone by.
+    void noteEqualRow(std::int32_t position);
+    void postCopies();
+    void copyStoredRows(std::vector<RowRange> ranges, bool waitForIt);
     void countVariazioniByReadBack(TLogReportPlimTData& header);
     void openWritesConnection();
     // Runs the job on the writer thread, after the jobs before it, or here and now when the run
@@ -126,6 +131,8 @@ private:
     TLogReportPlimRData storedFormRow_;
     std::vector<TLogReportPlimRData> pending_;
     std::size_t pendingCount_ = 0;
+    std::vector<RowRange> pendingCopies_;
+    std::int32_t copiesPostedAt_ = 0;  // the position up to which the copies are sent
     // The writer's object and thread; the object lives as long as the place the run is written.
     std::unique_ptr<HistoryWrites> writes_;
     std::unique_ptr<platform::Worker> writer_;

@@ -329,7 +329,8 @@ TEST_F(StoredForm, CopyStoresWhatTheProgramWritesOfTheRowsItReads) {
         db::Statement copy(connection, transaction);
         copy.setSql(StoredRunCopySql());
         copy.param("STORED_ID").setInteger(1);
-        copy.param("FIRST_NOT_COPIED").setInteger(5);  // the fifth row stays behind
+        // The third and the fifth rows stay behind.
+        copy.param("RANGES").setText(EncodeRanges({{1, 2}, {4, 4}}, 0, 2));
         copy.param("RUN_ID").setInteger(copied);
         SetAsDateTimeOrNull(copy.param("LAST_UPDATE"), withRunValues ? lastUpdate : 0);
         SetAsStringOrNull(copy.param("LAST_SF_CHARGED"), withRunValues ? "PX-0042" : "");
@@ -338,8 +339,8 @@ TEST_F(StoredForm, CopyStoresWhatTheProgramWritesOfTheRowsItReads) {
 
         // The reference: every row read and written by the program itself.
         db::Statement select(connection, transaction);
-        select.setSql("SELECT * FROM LOGREPORTPLIMR WHERE LOGREPORTPLIMT_ID = 1 AND NRIGA < 5 "
-                      "ORDER BY NRIGA");
+        select.setSql("SELECT * FROM LOGREPORTPLIMR WHERE LOGREPORTPLIMT_ID = 1 AND "
+                      "NRIGA IN (1, 2, 4) ORDER BY NRIGA");
         std::vector<TLogReportPlimRData> rows;
         for (select.execute(); !select.eof(); select.next()) rows.emplace_back().Assign(select);
         select.close();
@@ -351,7 +352,7 @@ TEST_F(StoredForm, CopyStoresWhatTheProgramWritesOfTheRowsItReads) {
 
         const auto expected = storedrows::rawRows(connection, transaction, written, true);
         const auto actual = storedrows::rawRows(connection, transaction, copied, true);
-        ASSERT_EQ(actual.size(), 4u);
+        ASSERT_EQ(actual.size(), 3u);
         for (std::size_t i = 0; i < actual.size(); ++i)
             EXPECT_EQ(actual[i], expected[i]) << "row " << i + 1;
     }
@@ -384,8 +385,8 @@ TEST_F(StoredForm, CopyWithNothingToCopyIsRefusedWithoutTheRightToInsert) {
     readerTransaction.start();
     db::Statement copy(readerConnection, readerTransaction);
     copy.setSql(StoredRunCopySql());
-    for (const char* name : {"STORED_ID", "FIRST_NOT_COPIED", "RUN_ID"})
-        copy.param(name).setInteger(1);
+    for (const char* name : {"STORED_ID", "RUN_ID"}) copy.param(name).setInteger(1);
+    copy.param("RANGES").setText("");
     copy.param("ZERO").setDouble(1e-12);
     try {
         copy.execute();
