@@ -17,8 +17,8 @@
 # compression of the program and the baseline, default "1"; "1 0 0 1" measures both, interleaved).
 # BUILD=0 takes the build folder's binaries as they are, without building them first.
 # BEFORE=PATH: another build of the program (e.g. the last commit's) run on the same installations
-# beside this one (first, unchanged and 1% changed run embedded, first run through TCP and through
-# each profile), its rows marked "before:", so that a change is measured side by side in one run.
+# beside this one (first, unchanged and 1% changed run embedded, through TCP and through each
+# profile), its rows marked "before:", so that a change is measured side by side in one run.
 # Prints a Markdown table per size and leaves the raw figures in WORK/results.txt.
 set -euo pipefail
 
@@ -282,10 +282,54 @@ profile_row() {  # label wall base-wall rt parcels to-server to-client client-cp
         "$(awk -v b="$7" -v n="$5" 'BEGIN { printf "%.0f", b / n }')" "$8" "$9"
 }
 
-# Each network profile: the program's first run, its unchanged run and the baseline, each through
-# a forwarder of its own that behaves as the profile's link, on fresh copies.
+# One program's runs on a profile, each through a forwarder of its own that behaves as the
+# profile's link, on a fresh copy: the first run, an unchanged run, then --change N/100 and a run
+# with 1% changed. Rows marked with the prefix ("before: " for the other build).
+profile_runs() {  # n name wire prefix dir label delay lifetime rate base-wall [program]
+    local n=$1 name=$2 wire=$3 prefix=$4 dir=$5 label=$6 delay=$7 lifetime=$8 rate=$9
+    local base_wall=${10} other=${11:-} cpu0 used first_wall unchanged_wall run
+    for run in first unchanged changed; do
+        start_forwarder "$label-$run" "$delay" "$lifetime" "${FORWARDER_PORT_KEPT:-}" "$rate"
+        if [ "$run" = first ]; then
+            copy_installation "$work/n$n/generated" "$dir" "127.0.0.1/$FORWARDER_PORT:"
+            [ -z "$other" ] || cp "$other" "$dir/ReportPlim"
+            set_compression "$dir" "$wire"
+            FORWARDER_PORT_KEPT=$FORWARDER_PORT
+        fi
+        cpu0=$(server_cpu)
+        run_program "$dir" "$label-$run" ISC_PASSWORD="$server_password"
+        used=$(awk -v a="$(server_cpu)" -v b="$cpu0" 'BEGIN { printf "%.2f", a - b }')
+        stop_forwarder "$label-$run"
+        case $run in
+        first)
+            first_wall=$RESULT_WALL
+            profile_row "$prefix$name, $wire, first run" "$RESULT_WALL" "$base_wall" \
+                "$FORWARDED_ROUND_TRIPS" "$RESULT_PARCELS" "$FORWARDED_TO_SERVER" \
+                "$FORWARDED_TO_CLIENT" "$RESULT_CPU" "$used" ;;
+        unchanged)
+            unchanged_wall=$RESULT_WALL
+            profile_row "$prefix$name, $wire, unchanged run ($(awk -v a="$RESULT_WALL" \
+                -v b="$first_wall" 'BEGIN { printf "%.2fx", a / b }') of the first)" \
+                "$RESULT_WALL" "$base_wall" "$FORWARDED_ROUND_TRIPS" "$RESULT_PARCELS" \
+                "$FORWARDED_TO_SERVER" "$FORWARDED_TO_CLIENT" "$RESULT_CPU" "$used"
+            # The server has closed the database once its last attachment went.
+            "$generate" --dir "$dir" --change $((n / 100)) --seed 2 >/dev/null ;;
+        changed)
+            profile_row "$prefix$name, $wire, 1% changed run ($(awk -v a="$RESULT_WALL" \
+                -v b="$unchanged_wall" 'BEGIN { printf "%.2fx", a / b }') of the unchanged)" \
+                "$RESULT_WALL" "$base_wall" "$FORWARDED_ROUND_TRIPS" "$RESULT_PARCELS" \
+                "$FORWARDED_TO_SERVER" "$FORWARDED_TO_CLIENT" "$RESULT_CPU" "$used" ;;
+        esac
+    done
+    FORWARDER_PORT_KEPT=
+    rm -rf "$dir"
+}
+
+# Each network profile: the program's first run, its unchanged run, its 1% changed run and the
+# baseline, each through a forwarder of its own that behaves as the profile's link, on fresh
+# copies.
 profile_table() {  # n
-    local n=$1 name delay rate wire label cpu0 first_wall lifetime
+    local n=$1 name delay rate wire label cpu0 lifetime
     echo
     echo "Network profiles (the forwarder as a link: delay per round trip, rate each way), wire compression 1 = on:"
     echo
@@ -316,43 +360,11 @@ profile_table() {  # n
             local base_to_client=$FORWARDED_TO_CLIENT
             rm -rf "$work/n$n/prof-baseline"
 
-            start_forwarder "$label" "$delay" "$lifetime" "" "$rate"
-            copy_installation "$work/n$n/generated" "$work/n$n/prof" "127.0.0.1/$FORWARDER_PORT:"
-            set_compression "$work/n$n/prof" "$wire"
-            cpu0=$(server_cpu)
-            run_program "$work/n$n/prof" "$label" ISC_PASSWORD="$server_password"
-            local server_cpu_used
-            server_cpu_used=$(awk -v a="$(server_cpu)" -v b="$cpu0" 'BEGIN { printf "%.2f", a - b }')
-            stop_forwarder "$label"
-            first_wall=$RESULT_WALL
-            profile_row "$name, $wire, first run" "$RESULT_WALL" "$base_wall" "$FORWARDED_ROUND_TRIPS" \
-                "$RESULT_PARCELS" "$FORWARDED_TO_SERVER" "$FORWARDED_TO_CLIENT" "$RESULT_CPU" "$server_cpu_used"
-
-            start_forwarder "$label-unchanged" "$delay" "$lifetime" "$FORWARDER_PORT" "$rate"
-            cpu0=$(server_cpu)
-            run_program "$work/n$n/prof" "$label-unchanged" ISC_PASSWORD="$server_password"
-            server_cpu_used=$(awk -v a="$(server_cpu)" -v b="$cpu0" 'BEGIN { printf "%.2f", a - b }')
-            stop_forwarder "$label-unchanged"
-            profile_row "$name, $wire, unchanged run ($(awk -v a="$RESULT_WALL" -v b="$first_wall" \
-                'BEGIN { printf "%.2fx", a / b }') of the first)" "$RESULT_WALL" "$base_wall" \
-                "$FORWARDED_ROUND_TRIPS" "$RESULT_PARCELS" "$FORWARDED_TO_SERVER" "$FORWARDED_TO_CLIENT" \
-                "$RESULT_CPU" "$server_cpu_used"
-            rm -rf "$work/n$n/prof"
-
+            profile_runs "$n" "$name" "$wire" "" "$work/n$n/prof" "$label" "$delay" "$lifetime" \
+                "$rate" "$base_wall"
             if [ -n "$before" ]; then
-                start_forwarder "$label-before" "$delay" "$lifetime" "" "$rate"
-                copy_installation "$work/n$n/generated" "$work/n$n/prof-before" \
-                    "127.0.0.1/$FORWARDER_PORT:"
-                cp "$before" "$work/n$n/prof-before/ReportPlim"
-                set_compression "$work/n$n/prof-before" "$wire"
-                cpu0=$(server_cpu)
-                run_program "$work/n$n/prof-before" "$label-before" ISC_PASSWORD="$server_password"
-                server_cpu_used=$(awk -v a="$(server_cpu)" -v b="$cpu0" 'BEGIN { printf "%.2f", a - b }')
-                stop_forwarder "$label-before"
-                profile_row "before: $name, $wire, first run" "$RESULT_WALL" "$base_wall" \
-                    "$FORWARDED_ROUND_TRIPS" "$RESULT_PARCELS" "$FORWARDED_TO_SERVER" \
-                    "$FORWARDED_TO_CLIENT" "$RESULT_CPU" "$server_cpu_used"
-                rm -rf "$work/n$n/prof-before"
+                profile_runs "$n" "$name" "$wire" "before: " "$work/n$n/prof-before" \
+                    "$label-before" "$delay" "$lifetime" "$rate" "$base_wall" "$before"
             fi
 
             profile_row "$name, $wire, baseline" "$base_wall" "$base_wall" "$base_rt" \
@@ -361,6 +373,27 @@ profile_table() {  # n
     done
     echo
     echo "Load average after the profile runs: $(cut -d' ' -f1-3 /proc/loadavg)."
+}
+
+# The first, unchanged and 1% changed runs through the server on plain TCP loopback.
+tcp_runs() {  # n prefix dir
+    local n=$1 prefix=$2 dir=$3 tag=${2:+before-} unchanged_wall
+    run_program "$dir" "n$n-${tag}first-tcp" ISC_PASSWORD="$server_password"
+    if [ -z "$prefix" ]; then  # the forwarded table's reference
+        tcp_first_wall=$RESULT_WALL tcp_first_rss=$RESULT_RSS tcp_first_exec=$RESULT_EXEC
+        tcp_first_parcels=$RESULT_PARCELS
+    fi
+    row "${prefix}first run, TCP loopback (client process)" "$RESULT_WALL" "$tcp_base" "$RESULT_RSS" \
+        "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$tcp_base_cpu"
+    run_program "$dir" "n$n-${tag}unchanged-tcp" ISC_PASSWORD="$server_password"
+    unchanged_wall=$RESULT_WALL
+    row "${prefix}unchanged run, TCP loopback (client process)" "$RESULT_WALL" "$tcp_base" \
+        "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$tcp_base_cpu"
+    "$generate" --dir "$dir" --change $((n / 100)) --seed 2 >/dev/null
+    run_program "$dir" "n$n-${tag}changed-tcp" ISC_PASSWORD="$server_password"
+    row "${prefix}1% changed, TCP loopback ($(awk -v a="$RESULT_WALL" -v b="$unchanged_wall" \
+        'BEGIN { printf "%.2fx", a / b }') of the unchanged)" "$RESULT_WALL" "$tcp_base" \
+        "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$tcp_base_cpu"
 }
 
 if [ "$tcp" = 1 ]; then
@@ -426,19 +459,13 @@ for n in $sizes; do
         run_baseline "$work/n$n/baseline-tcp" "n$n-baseline-tcp" \
             "127.0.0.1/$port:$work/n$n/baseline-tcp/data/brevan.fdb" "$server_password"
         tcp_base=$RESULT_WALL tcp_base_rss=$RESULT_RSS tcp_base_cpu=$RESULT_CPU
-        run_program "$work/n$n/tcp" "n$n-first-tcp" ISC_PASSWORD="$server_password"
-        tcp_first_wall=$RESULT_WALL tcp_first_rss=$RESULT_RSS tcp_first_exec=$RESULT_EXEC
-        tcp_first_parcels=$RESULT_PARCELS
-        row "first run, TCP loopback (client process)" "$RESULT_WALL" "$tcp_base" "$RESULT_RSS" \
-            "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$tcp_base_cpu"
+        tcp_runs "$n" "" "$work/n$n/tcp"
         row "baseline, TCP loopback (client process)" "$tcp_base" "$tcp_base" "$tcp_base_rss" "" \
             "$base_rows" "$tcp_base_cpu" "$tcp_base_cpu"
         if [ -n "$before" ]; then
             copy_installation "$gen" "$work/n$n/before-tcp" "127.0.0.1/$port:"
             cp "$before" "$work/n$n/before-tcp/ReportPlim"
-            run_program "$work/n$n/before-tcp" "n$n-before-first-tcp" ISC_PASSWORD="$server_password"
-            row "before: first run, TCP loopback (client process)" "$RESULT_WALL" "$tcp_base" \
-                "$RESULT_RSS" "$RESULT_EXEC" "$RESULT_PARCELS" "$RESULT_CPU" "$tcp_base_cpu"
+            tcp_runs "$n" "before: " "$work/n$n/before-tcp"
         fi
     fi
     echo
