@@ -4,6 +4,7 @@
 
 #include <firebird/Interface.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,8 +65,13 @@ struct TransactionImpl {
     Firebird::ITransaction* handle = nullptr;
     // Statements with an open result in this transaction: the server closes their cursors when
     // the transaction ends, so the layer closes them first and keeps each statement's state true.
+    // Statements of different threads open and close cursors in one transaction (a reader's
+    // beside the run's lookups): the list is changed under its lock.
     std::vector<StatementImpl*> openCursors;
+    std::mutex openCursorsLock;
 
+    void addCursor(StatementImpl* statement);
+    void removeCursor(StatementImpl* statement) noexcept;
     void closeCursors() noexcept;
     void end(bool commit);  // commit or roll back; closes the open cursors first
 };

@@ -186,8 +186,7 @@ void closeCursorQuietly(StatementImpl& statement) noexcept {
         }
     }
     if (statement.cursorTransaction) {
-        auto& list = statement.cursorTransaction->openCursors;
-        list.erase(std::remove(list.begin(), list.end(), &statement), list.end());
+        statement.cursorTransaction->removeCursor(&statement);
         statement.cursorTransaction = nullptr;
     }
     statement.rowValid = false;
@@ -348,7 +347,7 @@ void Statement::execute() {
             s.cursor = s.handle->openCursor(st, transaction, inputMetadata, input,
                                             s.outputMetadata, 0);
             s.cursorTransaction = &transaction_.impl();
-            s.cursorTransaction->openCursors.push_back(&s);
+            s.cursorTransaction->addCursor(&s);
         } else {
             const bool hasOutput = !s.columns.empty();
             s.handle->execute(st, transaction, inputMetadata, input,

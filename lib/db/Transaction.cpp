@@ -11,10 +11,28 @@ namespace db {
 
 namespace detail {
 
+void TransactionImpl::addCursor(StatementImpl* statement) {
+    std::lock_guard lock(openCursorsLock);
+    openCursors.push_back(statement);
+}
+
+void TransactionImpl::removeCursor(StatementImpl* statement) noexcept {
+    std::lock_guard lock(openCursorsLock);
+    openCursors.erase(std::remove(openCursors.begin(), openCursors.end(), statement),
+                      openCursors.end());
+}
+
 void TransactionImpl::closeCursors() noexcept {
-    // closeCursorQuietly removes the statement from the list.
-    while (!openCursors.empty())
-        closeCursorQuietly(*openCursors.back());
+    // closeCursorQuietly removes the statement from the list, under the lock.
+    for (;;) {
+        StatementImpl* statement = nullptr;
+        {
+            std::lock_guard lock(openCursorsLock);
+            if (openCursors.empty()) return;
+            statement = openCursors.back();
+        }
+        closeCursorQuietly(*statement);
+    }
 }
 
 void TransactionImpl::end(bool commit) {
