@@ -33,6 +33,14 @@ void LookupTable::open(db::Connection& connection, db::Transaction& transaction)
     batch_ = std::move(batch);
 }
 
+void LookupTable::release() noexcept {
+    if (batch_) batch_->release();
+}
+
+void LookupTable::adopt() noexcept {
+    if (batch_) batch_->adopt();
+}
+
 const db::Connection* LookupTable::connection() const noexcept {
     return batch_ ? &batch_->statement().connection() : nullptr;
 }
@@ -136,7 +144,10 @@ LookupWindow::LookupWindow(LookupTables tables, const LookupPlan& plan, std::siz
     : tables_(tables), plan_(std::make_unique<LookupPlan>(plan)), size_(size == 0 ? 1 : size),
       readAhead_(readAhead) {}
 
-LookupWindow::~LookupWindow() = default;
+LookupWindow::~LookupWindow() {
+    ahead_.reset();
+    if (aheadStatement_) aheadStatement_->adopt();  // the reader is gone: the query is the run's
+}
 
 bool LookupWindow::fill(TInterrogaColli& query) {
     for (LookupTable* table : tables_) table->forget();
@@ -163,10 +174,20 @@ bool LookupWindow::fill(TInterrogaColli& query) {
             return true;
         }
         // From here the query is the reader's, until the window goes.
-        ahead_ = std::make_unique<ReadAhead<WindowParcel>>(
-            ReadAhead<WindowParcel>::Source{[&query] { return query.Eof(); }, read,
-                                            [&query] { query.Next(); }},
-            size_, false);
+        db::Statement* handed = query.Statement();
+        handed->release();
+        try {
+            ahead_ = std::make_unique<ReadAhead<WindowParcel>>(
+                ReadAhead<WindowParcel>::Source{[&query] { return query.Eof(); }, read,
+                                                [&query] { query.Next(); },
+                                                [handed] { handed->adopt(); },
+                                                [handed] { handed->release(); }},
+                size_, false);
+        } catch (...) {
+            handed->adopt();
+            throw;
+        }
+        aheadStatement_ = handed;
     }
     for (; count_ < size_; ++count_) {
         if (parcels_.size() <= count_) parcels_.emplace_back();
@@ -223,9 +244,22 @@ void LookupWindow::fetchWanted() {
     const auto fetch = [](const std::vector<LookupTable*>& group) {
         for (LookupTable* table : group) table->fetchWanted();
     };
+    // A thread of its own takes its tables' statements and gives them back before it ends.
+    const auto fetchApart = [&fetch](const std::vector<LookupTable*>& group) {
+        for (LookupTable* table : group) table->adopt();
+        try {
+            fetch(group);
+        } catch (...) {
+            for (LookupTable* table : group) table->release();
+            throw;
+        }
+        for (LookupTable* table : group) table->release();
+    };
     std::vector<std::future<void>> others;
-    for (std::size_t g = 1; g < byConnection.size(); ++g)
-        others.push_back(std::async(std::launch::async, fetch, std::cref(byConnection[g])));
+    for (std::size_t g = 1; g < byConnection.size(); ++g) {
+        for (LookupTable* table : byConnection[g]) table->release();
+        others.push_back(std::async(std::launch::async, fetchApart, std::cref(byConnection[g])));
+    }
     std::exception_ptr failure;
     try {
         fetch(byConnection.front());
@@ -240,5 +274,7 @@ void LookupWindow::fetchWanted() {
             if (!failure) failure = std::current_exception();
         }
     }
+    for (std::size_t g = 1; g < byConnection.size(); ++g)
+        for (LookupTable* table : byConnection[g]) table->adopt();
     if (failure) std::rethrow_exception(failure);
 }

@@ -64,6 +64,10 @@ public:
     void want(std::string_view key1, std::string_view key2 = {});
     void fetchWanted();
     bool wanting() const noexcept { return !wantedNames_.empty(); }
+    // The block's statement handed to a thread that fetches for the table, and taken back
+    // (db::Statement::release and adopt).
+    void release() noexcept;
+    void adopt() noexcept;
     // The connection the block asks on; null without the block.
     const db::Connection* connection() const noexcept;
     // The key's row. A key not fetched with its window is fetched now, by itself.
@@ -133,4 +137,5 @@ private:
     std::size_t count_ = 0;
     bool readAhead_;
     std::unique_ptr<ReadAhead<WindowParcel>> ahead_;
+    db::Statement* aheadStatement_ = nullptr;  // the parcel query's, the reader's while it reads
 };

@@ -23,6 +23,11 @@ public:
     BatchInsert(Connection& connection, Transaction& transaction, std::string table,
                 std::vector<std::string> columns, std::size_t rowsPerRequest);
 
+    // The thread that made the insert uses it, as its statement (Statement): handed to another
+    // thread by release() here and adopt() there.
+    void release() noexcept { statement_.release(); }
+    void adopt() noexcept { statement_.adopt(); }
+
     std::size_t rowsPerRequest() const noexcept { return rowsPerRequest_; }
     // The parameter of column `column` of row `row` (0-based) of the next request.
     Param& param(std::size_t row, std::size_t column) {

@@ -34,6 +34,11 @@ public:
 
     std::size_t keyColumnCount() const noexcept { return keyColumns_.size(); }
 
+    // The thread that made the lookup uses it, as its statement (Statement): handed to another
+    // thread by release() here and adopt() there.
+    void release() noexcept { statement_.release(); }
+    void adopt() noexcept { statement_.adopt(); }
+
     // Looks up keys[i * keyColumnCount() + k] (the text of key column k of key i; a number as its
     // decimal text) for every key, in as few requests as kRequestBytes and keysPerRequest()
     // allow. For each key that finds a row, onRow(i, row) is called with that key's first row, in

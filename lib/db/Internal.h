@@ -4,8 +4,16 @@
 
 #include <firebird/Interface.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
+
+#ifndef NDEBUG
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#endif
 
 #include "db/Error.h"
 
@@ -47,6 +55,44 @@ void releaseQuietly(T*& handle) noexcept {
     }
 }
 
+// The one thread that may use a statement or a transaction: the one that made it, until it gives
+// the object away (release) and another thread takes it (adopt). Using an object from any other
+// thread is a fault of the program, never of the data, so where NDEBUG is not defined it ends the
+// process at once, naming the operation; otherwise nothing is kept and nothing is checked.
+class ThreadOwner {
+public:
+#ifdef NDEBUG
+    void check(const char*) const noexcept {}
+    bool ownedHere() const noexcept { return true; }
+    void release(const char*) noexcept {}
+    void adopt(const char*) noexcept {}
+#else
+    // operation: "Statement::execute" and the like, for the message.
+    void check(const char* operation) const noexcept {
+        if (!ownedHere()) fail(operation, "used by a thread that does not own it");
+    }
+    bool ownedHere() const noexcept { return owner_.load() == std::this_thread::get_id(); }
+    void release(const char* operation) noexcept {
+        check(operation);
+        owner_.store(std::thread::id{});
+    }
+    void adopt(const char* operation) noexcept {
+        std::thread::id released{};
+        if (!owner_.compare_exchange_strong(released, std::this_thread::get_id()))
+            fail(operation, "adopted without being released");
+    }
+
+    [[noreturn]] static void fail(const char* operation, const char* what) noexcept {
+        std::fprintf(stderr, "db::%s: %s\n", operation, what);
+        std::fflush(stderr);
+        std::abort();
+    }
+
+private:
+    std::atomic<std::thread::id> owner_{std::this_thread::get_id()};  // none while released
+#endif
+};
+
 struct TransactionImpl;
 struct StatementImpl;
 
@@ -60,17 +106,26 @@ struct ConnectionImpl {
 
 struct TransactionImpl {
     Status status;
+    ThreadOwner owner;
     ConnectionImpl* connection = nullptr;  // null once the connection object is gone
     Firebird::ITransaction* handle = nullptr;
     // Statements with an open result in this transaction: the server closes their cursors when
     // the transaction ends, so the layer closes them first and keeps each statement's state true.
+    // Statements of different threads open and close cursors in one transaction (a reader's
+    // beside the run's lookups): the list is changed under its lock.
     std::vector<StatementImpl*> openCursors;
+    std::mutex openCursorsLock;
 
+    void addCursor(StatementImpl* statement);
+    void removeCursor(StatementImpl* statement) noexcept;
     void closeCursors() noexcept;
+    // Ending a transaction closes every cursor in it: none may belong to a thread still reading.
+    void checkCursorsOwnedHere(const char* operation) noexcept;
     void end(bool commit);  // commit or roll back; closes the open cursors first
 };
 
 // Closes the statement's result (if open) without throwing; used when its transaction ends.
 void closeCursorQuietly(StatementImpl& statement) noexcept;
+bool ownedHere(const StatementImpl& statement) noexcept;
 
 }  // namespace db::detail

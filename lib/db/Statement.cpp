@@ -27,6 +27,7 @@ namespace detail {
 struct StatementImpl final : BlobReader, BlobWriter {
     Status status;
     Statement* owner = nullptr;
+    ThreadOwner thread;
 
     // Prepared state.
     Firebird::IStatement* handle = nullptr;
@@ -186,11 +187,21 @@ void closeCursorQuietly(StatementImpl& statement) noexcept {
         }
     }
     if (statement.cursorTransaction) {
-        auto& list = statement.cursorTransaction->openCursors;
-        list.erase(std::remove(list.begin(), list.end(), &statement), list.end());
+        statement.cursorTransaction->removeCursor(&statement);
         statement.cursorTransaction = nullptr;
     }
     statement.rowValid = false;
+}
+
+bool ownedHere(const StatementImpl& statement) noexcept {
+    return statement.thread.ownedHere();
+}
+
+// The statement behind a column, checked for the thread that reads it.
+StatementImpl& checked(const Statement& statement, const char* operation) {
+    StatementImpl& impl = statement.impl();
+    impl.thread.check(operation);
+    return impl;
 }
 
 }  // namespace detail
@@ -198,7 +209,7 @@ void closeCursorQuietly(StatementImpl& statement) noexcept {
 // ---- Column
 
 bool Column::isNull() const {
-    const auto [c, row] = statement_->impl().cell(index_, row_);
+    const auto [c, row] = detail::checked(*statement_, "Statement::field().isNull").cell(index_, row_);
     return detail::ColumnReader::isNull(c, row);
 }
 
@@ -209,37 +220,37 @@ std::string Column::asText() const {
 }
 
 void Column::asText(std::string& out) const {
-    detail::StatementImpl& impl = statement_->impl();
+    detail::StatementImpl& impl = detail::checked(*statement_, "Statement::field().asText");
     const auto [c, row] = impl.cell(index_, row_);
     impl.reader.asText(c, row, out);
 }
 
 std::int32_t Column::asInteger() const {
-    detail::StatementImpl& impl = statement_->impl();
+    detail::StatementImpl& impl = detail::checked(*statement_, "Statement::field().asInteger");
     const auto [c, row] = impl.cell(index_, row_);
     return impl.reader.asInteger(c, row);
 }
 
 std::int64_t Column::asInt64() const {
-    detail::StatementImpl& impl = statement_->impl();
+    detail::StatementImpl& impl = detail::checked(*statement_, "Statement::field().asInt64");
     const auto [c, row] = impl.cell(index_, row_);
     return impl.reader.asInt64(c, row);
 }
 
 double Column::asDouble() const {
-    detail::StatementImpl& impl = statement_->impl();
+    detail::StatementImpl& impl = detail::checked(*statement_, "Statement::field().asDouble");
     const auto [c, row] = impl.cell(index_, row_);
     return impl.reader.asDouble(c, row);
 }
 
 double Column::asDateTime() const {
-    detail::StatementImpl& impl = statement_->impl();
+    detail::StatementImpl& impl = detail::checked(*statement_, "Statement::field().asDateTime");
     const auto [c, row] = impl.cell(index_, row_);
     return impl.reader.asDateTime(c, row);
 }
 
 const std::string& Column::name() const {
-    return statement_->impl().column(index_).alias;
+    return detail::checked(*statement_, "Statement::field().name").column(index_).alias;
 }
 
 // ---- Statement
@@ -256,6 +267,29 @@ detail::StatementImpl& Statement::impl() const {
     return *impl_;
 }
 
+void Statement::release() noexcept {
+    impl_->thread.release("Statement::release");
+}
+
+void Statement::adopt() noexcept {
+    impl_->thread.adopt("Statement::adopt");
+}
+
+const std::string& Statement::sql() const noexcept {
+    impl_->thread.check("Statement::sql");
+    return sql_;
+}
+
+bool Statement::paramCheck() const noexcept {
+    impl_->thread.check("Statement::paramCheck");
+    return paramCheck_;
+}
+
+std::uint64_t Statement::executionCount() const noexcept {
+    impl_->thread.check("Statement::executionCount");
+    return executions_;
+}
+
 void Statement::setSql(const std::vector<std::string>& lines) {
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -267,6 +301,7 @@ void Statement::setSql(const std::vector<std::string>& lines) {
 }
 
 void Statement::setSql(std::string text) {
+    impl_->thread.check("Statement::setSql");
     // The same text again keeps the prepared statement: callers set it before every use.
     if (text == sql_)
         return;
@@ -276,6 +311,7 @@ void Statement::setSql(std::string text) {
 }
 
 void Statement::setParamCheck(bool on) {
+    impl_->thread.check("Statement::setParamCheck");
     if (on == paramCheck_)
         return;
     paramCheck_ = on;
@@ -284,11 +320,13 @@ void Statement::setParamCheck(bool on) {
 }
 
 bool Statement::isPrepared() const noexcept {
+    impl_->thread.check("Statement::isPrepared");
     return impl_->handle != nullptr;
 }
 
 void Statement::prepare() {
     detail::StatementImpl& s = *impl_;
+    s.thread.check("Statement::prepare");
     if (s.handle)
         return;
     Firebird::IAttachment* attachment = s.attachment();
@@ -326,6 +364,7 @@ void Statement::prepare() {
 
 void Statement::execute() {
     detail::StatementImpl& s = *impl_;
+    s.thread.check("Statement::execute");
     Firebird::ITransaction* transaction = transaction_.impl().handle;
     if (!transaction)
         throw EIBClientError("Transaction is not active");
@@ -348,7 +387,7 @@ void Statement::execute() {
             s.cursor = s.handle->openCursor(st, transaction, inputMetadata, input,
                                             s.outputMetadata, 0);
             s.cursorTransaction = &transaction_.impl();
-            s.cursorTransaction->openCursors.push_back(&s);
+            s.cursorTransaction->addCursor(&s);
         } else {
             const bool hasOutput = !s.columns.empty();
             s.handle->execute(st, transaction, inputMetadata, input,
@@ -367,15 +406,18 @@ void Statement::execute() {
 }
 
 bool Statement::isOpen() const noexcept {
+    impl_->thread.check("Statement::isOpen");
     return impl_->cursor != nullptr;
 }
 
 bool Statement::eof() const noexcept {
+    impl_->thread.check("Statement::eof");
     return !impl_->rowValid;
 }
 
 void Statement::next() {
     detail::StatementImpl& s = *impl_;
+    s.thread.check("Statement::next");
     if (!s.rowValid)
         return;
     if (!s.cursor) {
@@ -387,6 +429,7 @@ void Statement::next() {
 
 void Statement::close() {
     detail::StatementImpl& s = *impl_;
+    s.thread.check("Statement::close");
     s.rowValid = false;
     if (!s.cursor)
         return;
@@ -402,12 +445,14 @@ void Statement::close() {
 }
 
 std::size_t Statement::rowLength() const noexcept {
+    impl_->thread.check("Statement::rowLength");
     return impl_->row.size();
 }
 
 void Statement::copyColumns(unsigned from, unsigned to, unsigned count,
                             std::vector<unsigned char>& out) const {
     const detail::StatementImpl& s = *impl_;
+    s.thread.check("Statement::copyColumns");
     const unsigned char* data = s.currentRow();
     if (from + count > s.columns.size() || to + count > s.columns.size())
         throw EIBClientError("No such columns");
@@ -427,10 +472,12 @@ void Statement::copyColumns(unsigned from, unsigned to, unsigned count,
 }
 
 int Statement::recordCount() const noexcept {
+    impl_->thread.check("Statement::recordCount");
     return impl_->recordCount;
 }
 
 Param& Statement::param(std::string_view name) {
+    impl_->thread.check("Statement::param");
     Param* found = impl_->input.find(name);
     if (!found)
         throw EIBClientError("Parameter \"" + std::string(name) + "\" not found");
@@ -438,14 +485,17 @@ Param& Statement::param(std::string_view name) {
 }
 
 bool Statement::hasParam(std::string_view name) const {
+    impl_->thread.check("Statement::hasParam");
     return impl_->input.find(name) != nullptr;
 }
 
 std::size_t Statement::paramCount() const {
+    impl_->thread.check("Statement::paramCount");
     return impl_->input.paramCount();
 }
 
 Param& Statement::paramAt(std::size_t index) {
+    impl_->thread.check("Statement::paramAt");
     if (index >= impl_->input.paramCount())
         throw EIBClientError("Parameter index " + std::to_string(index) + " out of range");
     return impl_->input.paramAt(index);
@@ -459,6 +509,7 @@ Column Statement::field(std::string_view name) const {
 }
 
 int Statement::fieldIndex(std::string_view name) const {
+    impl_->thread.check("Statement::fieldIndex");
     // Columns are known once prepared; asking for one before that prepares.
     if (!impl_->handle)
         const_cast<Statement*>(this)->prepare();
@@ -467,6 +518,7 @@ int Statement::fieldIndex(std::string_view name) const {
 }
 
 unsigned Statement::fieldCount() const {
+    impl_->thread.check("Statement::fieldCount");
     if (!impl_->handle)
         const_cast<Statement*>(this)->prepare();
     return static_cast<unsigned>(impl_->columns.size());

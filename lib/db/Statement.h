@@ -84,6 +84,12 @@ private:
     const unsigned char* row_ = nullptr;
 };
 
+// A statement is used by one thread only: the one that made it. The owner gives it to another
+// thread with release() (from then on no thread may use it, its columns included) and that
+// thread takes it with adopt(); where NDEBUG is not defined, any other use ends the process at
+// once with a message on standard error. The destructor may run anywhere, once no other thread
+// uses the statement, and connection() and transaction(), fixed when it is made, may be asked
+// anywhere. Its connection and transaction may belong to other threads.
 class Statement {
 public:
     Statement(Connection& connection, Transaction& transaction);
@@ -91,15 +97,18 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
+    void release() noexcept;  // by its owner: no thread may use it until a thread adopts it
+    void adopt() noexcept;    // by the thread that takes it; only a released statement
+
     // The SQL text. Lines are joined with line breaks. Setting a different text unprepares and
     // forgets the parameters; the same text again changes nothing.
     void setSql(const std::vector<std::string>& lines);
     void setSql(std::initializer_list<std::string> lines) { setSql(std::vector<std::string>(lines)); }
     void setSql(std::string text);
-    const std::string& sql() const noexcept { return sql_; }
+    const std::string& sql() const noexcept;
     // Named-parameter processing (on by default). Off, the text reaches the server unchanged.
     void setParamCheck(bool on);
-    bool paramCheck() const noexcept { return paramCheck_; }
+    bool paramCheck() const noexcept;
 
     // Also done by the first execute; a prepared statement is never re-prepared and stays
     // prepared across transactions. Needs an active transaction (EIBClientError otherwise).
@@ -142,7 +151,7 @@ public:
     int fieldIndex(std::string_view name) const;  // -1 when there is no such column
     unsigned fieldCount() const;
 
-    std::uint64_t executionCount() const noexcept { return executions_; }
+    std::uint64_t executionCount() const noexcept;
     // Executions of every statement of the process, for tests and the benchmark.
     static std::uint64_t totalExecutions() noexcept;
     // Prepares of every statement of the process (a statement is prepared once), likewise.

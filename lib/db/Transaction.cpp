@@ -11,10 +11,37 @@ namespace db {
 
 namespace detail {
 
+void TransactionImpl::addCursor(StatementImpl* statement) {
+    std::lock_guard lock(openCursorsLock);
+    openCursors.push_back(statement);
+}
+
+void TransactionImpl::removeCursor(StatementImpl* statement) noexcept {
+    std::lock_guard lock(openCursorsLock);
+    openCursors.erase(std::remove(openCursors.begin(), openCursors.end(), statement),
+                      openCursors.end());
+}
+
 void TransactionImpl::closeCursors() noexcept {
-    // closeCursorQuietly removes the statement from the list.
-    while (!openCursors.empty())
-        closeCursorQuietly(*openCursors.back());
+    // closeCursorQuietly removes the statement from the list, under the lock.
+    for (;;) {
+        StatementImpl* statement = nullptr;
+        {
+            std::lock_guard lock(openCursorsLock);
+            if (openCursors.empty()) return;
+            statement = openCursors.back();
+        }
+        closeCursorQuietly(*statement);
+    }
+}
+
+void TransactionImpl::checkCursorsOwnedHere([[maybe_unused]] const char* operation) noexcept {
+#ifndef NDEBUG
+    std::lock_guard lock(openCursorsLock);
+    for (const StatementImpl* statement : openCursors)
+        if (!ownedHere(*statement))
+            ThreadOwner::fail(operation, "a cursor of a statement another thread owns is open in it");
+#endif
 }
 
 void TransactionImpl::end(bool commit) {
@@ -70,10 +97,20 @@ void setReadOnlyTransactions(bool on) noexcept { readOnly = on; }
 bool readOnlyTransactions() noexcept { return readOnly; }
 
 bool Transaction::isActive() const noexcept {
+    impl_->owner.check("Transaction::isActive");
     return impl_->handle != nullptr;
 }
 
+void Transaction::release() noexcept {
+    impl_->owner.release("Transaction::release");
+}
+
+void Transaction::adopt() noexcept {
+    impl_->owner.adopt("Transaction::adopt");
+}
+
 void Transaction::start() {
+    impl_->owner.check("Transaction::start");
     if (impl_->handle)
         throw EIBClientError("Transaction is active");
     if (!impl_->connection || !impl_->connection->attachment)
@@ -107,14 +144,18 @@ void Transaction::start() {
 }
 
 void Transaction::commit() {
+    impl_->owner.check("Transaction::commit");
     if (!impl_->handle)
         throw EIBClientError("Transaction is not active");
+    impl_->checkCursorsOwnedHere("Transaction::commit");
     impl_->end(true);
 }
 
 void Transaction::rollback() {
+    impl_->owner.check("Transaction::rollback");
     if (!impl_->handle)
         throw EIBClientError("Transaction is not active");
+    impl_->checkCursorsOwnedHere("Transaction::rollback");
     impl_->end(false);
 }
 

@@ -19,6 +19,12 @@ enum class TransactionKind {
 void setReadOnlyTransactions(bool on) noexcept;
 bool readOnlyTransactions() noexcept;
 
+// A transaction, like a statement, is used by one thread only: the one that made it. The owner
+// gives it to another thread with release() (from then on no thread may use it) and that thread
+// takes it with adopt(); where NDEBUG is not defined, any other use ends the process at once
+// with a message on standard error. The destructor may run anywhere. Statements of other threads
+// may run in it; its commit and rollback close their cursors, so at that moment every statement
+// with a cursor open in it must belong to the thread that ends it.
 class Transaction {
 public:
     explicit Transaction(Connection& defaultConnection,
@@ -31,6 +37,9 @@ public:
     void commit();    // throws EIBClientError when not active
     void rollback();  // throws EIBClientError when not active
     bool isActive() const noexcept;
+
+    void release() noexcept;  // by its owner: no thread may use it until a thread adopts it
+    void adopt() noexcept;    // by the thread that takes it; only a released transaction
 
     Connection& connection() const noexcept { return connection_; }
     TransactionKind kind() const noexcept { return kind_; }

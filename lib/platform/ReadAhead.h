@@ -19,10 +19,16 @@ template <class Row>
 class ReadAhead {
 public:
     // The result in turn: whether it is at its end, its current row, the move to the next.
+    // begin and end (either may be empty; neither may throw) run on the reading thread, before
+    // its first read and once it reads no more, however it stops: there the reader takes the
+    // result from its owner and gives it back (db::Statement::adopt and release), and the owner
+    // takes it again once the reader is gone.
     struct Source {
         std::function<bool()> atEnd;
         std::function<void(Row&)> read;
         std::function<void()> next;
+        std::function<void()> begin = {};
+        std::function<void()> end = {};
     };
 
     // allowed: rows it may read before the consumer allows more. slide: each row taken allows
@@ -88,6 +94,12 @@ private:
     }
 
     void read() noexcept {
+        if (source_.begin) source_.begin();
+        readRows();
+        if (source_.end) source_.end();
+    }
+
+    void readRows() noexcept {
         for (std::size_t read = 0;; ++read) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);

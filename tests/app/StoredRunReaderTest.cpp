@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -126,11 +127,17 @@ TEST_F(StoredRunReaderTest, ReadsNoFurtherThanAllowed) {
     std::unique_ptr<db::Statement> statement = stored();
     db::Statement& rows = *statement;
     std::vector<std::string> seen;
+    std::atomic<int> moves{0};  // the statement is the reader's: counted as it moves
+    rows.release();
     {
         ReadAhead<TLogReportPlimRData> ahead(
             ReadAhead<TLogReportPlimRData>::Source{
                 [&] { return rows.eof(); }, [&](TLogReportPlimRData& row) { row.Assign(rows); },
-                [&] { rows.next(); }},
+                [&] {
+                    rows.next();
+                    ++moves;
+                },
+                [&] { rows.adopt(); }, [&] { rows.release(); }},
             3, false);
         const auto takeSome = [&](int count) {
             TLogReportPlimRData row;
@@ -139,10 +146,11 @@ TEST_F(StoredRunReaderTest, ReadsNoFurtherThanAllowed) {
         };
         takeSome(3);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(rows.recordCount(), 4) << "three rows read, and the move to the fourth";
+        EXPECT_EQ(moves.load(), 3) << "three rows read, and the move to the fourth";
         ahead.allow(kRows);
         takeSome(kRows - 2);  // the rest and the end
     }
+    rows.adopt();
     std::vector<std::string> expected;
     for (int i = 1; i <= kRows; ++i) expected.push_back(std::to_string(i));
     expected.push_back("end");
