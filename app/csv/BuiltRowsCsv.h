@@ -3,7 +3,7 @@
 // temporary file while the run is assembled. Where the run knows each row's stored form exactly,
 // the export writes these lines instead of reading back, over the network, the rows the program
 // has just written; they are the lines the read-back would give. Any failure here only sends the
-// export back to reading the run back, which then fails or succeeds as it always did.
+// export back to reading the run back, which then fails or succeeds as it does without them.
 
 #include <cstdint>
 #include <cstdio>

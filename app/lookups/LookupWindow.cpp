@@ -28,7 +28,7 @@ void LookupTable::open(db::Connection& connection, db::Transaction& transaction)
     try {
         batch->prepare();
     } catch (const db::EIBInterBaseError&) {
-        return;  // the single-key statement will answer, and fail, as it always did
+        return;  // the single-key statement answers, and fails, as one key at a time does
     }
     batch_ = std::move(batch);
 }
@@ -227,7 +227,7 @@ void LookupWindow::foreseeKeys() {
 }
 
 // The tables of each database ask on its own connection: those of Cormel and CRM from threads of
-// their own beside Brevan's, each database's in turn as before. Nothing is shared but the
+// their own beside Brevan's, each database's tables in turn. Nothing is shared but the
 // answers each table keeps for itself, read once every request of the stage is answered.
 void LookupWindow::fetchWanted() {
     std::vector<std::vector<LookupTable*>> byConnection;
