@@ -4,6 +4,8 @@
 // installation compared.
 
 #include <cstddef>
+#include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,19 @@
 #include "TestDatabases.h"
 
 namespace daychanges {
+
+// What a run left: its CSV without the run's own moment ("" for none) and its header's counts.
+struct Outcome {
+    std::string csv;
+    std::int32_t total = 0, variations = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+inline void PrintTo(const Outcome& outcome, std::ostream* out) {
+    *out << outcome.total << " rows, " << outcome.variations << " variations, CSV of "
+         << outcome.csv.size() << " bytes";
+}
+
 
 inline std::string quoted(const std::string& text) { return testsupport::sqlText(text); }
 

@@ -35,18 +35,6 @@ struct Way {
     bool writesApart = false;  // the history on a connection and a thread of its own
 };
 
-// What a run left: its CSV without the run's own moment ("" for none) and its header's counts.
-struct Outcome {
-    std::string csv;
-    std::int32_t total = 0, variations = 0;
-    bool operator==(const Outcome&) const = default;
-};
-
-void PrintTo(const Outcome& outcome, std::ostream* out) {
-    *out << outcome.total << " rows, " << outcome.variations << " variations, CSV of "
-         << outcome.csv.size() << " bytes";
-}
-
 class Installation {
 public:
     Installation(const std::string& root, Way way) : root_(root), way_(way) {
@@ -57,8 +45,8 @@ public:
 
     std::string brevan() const { return root_ + "/data/brevan.fdb"; }
 
-    Outcome run() {
-        Outcome outcome;
+    daychanges::Outcome run() {
+        daychanges::Outcome outcome;
         {
             harness::Component component(root_ + "/");
             FastPathSwitches& switches = component.Switches();
@@ -130,7 +118,7 @@ TEST(DayRunDifferential, EveryDayTheSameFilesCountsAndHistoryAsInsertingEveryRow
     ASSERT_FALSE(HasFailure());
     Installation& reference = *installations.front();
 
-    const Outcome first = reference.run();
+    const daychanges::Outcome first = reference.run();
     ASSERT_GT(first.total, static_cast<std::int32_t>(2 * kSmallWindow));
     for (std::size_t i = 1; i < installations.size(); ++i)
         EXPECT_EQ(installations[i]->run(), first) << installations[i]->name();
@@ -139,7 +127,7 @@ TEST(DayRunDifferential, EveryDayTheSameFilesCountsAndHistoryAsInsertingEveryRow
         SCOPED_TRACE(day.what);
         const std::vector<std::string> changes = day.changes(reference.barcodes());
         for (const auto& installation : installations) installation->sql(changes);
-        const Outcome expected = reference.run();
+        const daychanges::Outcome expected = reference.run();
         EXPECT_EQ(expected.csv.empty(), changes.empty());
         for (std::size_t i = 1; i < installations.size(); ++i)
             EXPECT_EQ(installations[i]->run(), expected) << installations[i]->name();

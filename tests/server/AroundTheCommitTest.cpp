@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,15 +57,6 @@ private:
     db::Connection connection_;
     db::Transaction transaction_;
 };
-
-// The client's texts for a connection that the server ended or dropped.
-bool namesLostConnection(const std::string& report) {
-    for (const char* text : {"Error reading data from the connection",
-                             "Error writing data to the connection", "connection shutdown",
-                             "Connection lost to database", "Unable to complete network request"})
-        if (report.find(text) != std::string::npos) return true;
-    return false;
-}
 
 class AroundTheCommit : public ::testing::Test {
 protected:
@@ -122,9 +114,23 @@ protected:
         return waitFor(run, [&] { return commitsSeen() > seenBefore; });
     }
 
-    bool committed(servertest::BackgroundRun& run) {
+    // Before the run starts: its commit will wait in the server.
+    void holdTheCommit() {
+        hold_.emplace(installation.brevan());
+        seen_ = commitsSeen();
+    }
+
+    // The run's held commit let through once the link is frozen: the server has committed the
+    // run, and its answer waits in the forwarder.
+    bool committedWithoutTheAnswer(servertest::BackgroundRun& run) {
+        if (!commitHeld(run, seen_)) return false;
+        forwarder.freeze();
+        hold_->release();
         return waitFor(run, [&] { return installation.storedRuns().size() == 2; });
     }
+
+    std::optional<CommitHold> hold_;
+    long seen_ = 0;
 
     std::vector<std::string> temporaryFiles() const {
         std::vector<std::string> names;
@@ -163,19 +169,15 @@ protected:
 };
 
 TEST_F(AroundTheCommit, LinkCutAfterTheServerCommittedKeepsTheCsvForTheNextRun) {
-    CommitHold hold(installation.brevan());
-    const long seen = commitsSeen();
+    holdTheCommit();
     servertest::BackgroundRun run = installation.start();
-    ASSERT_TRUE(commitHeld(run, seen));
-    forwarder.freeze();
-    hold.release();
-    ASSERT_TRUE(committed(run));
+    ASSERT_TRUE(committedWithoutTheAnswer(run));
     forwarder.cut();
     const testsupport::ProgramRun failed = run.wait();
 
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.standardOutput.rfind("EIBInterBaseError: ", 0), 0u) << failed.standardOutput;
-    EXPECT_TRUE(namesLostConnection(failed.standardOutput)) << failed.standardOutput;
+    EXPECT_TRUE(servertest::namesLostConnection(failed.standardOutput)) << failed.standardOutput;
     const std::vector<std::string> kept = temporaryFiles();
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(run.standardError().find("il file completo resta come " + installation.exportDir() +
@@ -191,13 +193,9 @@ TEST_F(AroundTheCommit, LinkCutAfterTheServerCommittedKeepsTheCsvForTheNextRun) 
 }
 
 TEST_F(AroundTheCommit, ProgramKilledAfterTheServerCommittedLeavesTheCsvForTheNextRun) {
-    CommitHold hold(installation.brevan());
-    const long seen = commitsSeen();
+    holdTheCommit();
     servertest::BackgroundRun run = installation.start();
-    ASSERT_TRUE(commitHeld(run, seen));
-    forwarder.freeze();
-    hold.release();
-    ASSERT_TRUE(committed(run));
+    ASSERT_TRUE(committedWithoutTheAnswer(run));
     run.kill(SIGKILL);
     ASSERT_EQ(run.wait().exitCode, 128 + SIGKILL);
     forwarder.cut();

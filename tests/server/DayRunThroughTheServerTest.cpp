@@ -27,17 +27,6 @@ using servertest::ServerInstallation;
 constexpr int kParcels = 600;
 constexpr std::size_t kWindow = 150;
 
-struct Outcome {
-    std::string csv;
-    std::int32_t total = 0, variations = 0;
-    bool operator==(const Outcome&) const = default;
-};
-
-void PrintTo(const Outcome& outcome, std::ostream* out) {
-    *out << outcome.total << " rows, " << outcome.variations << " variations, CSV of "
-         << outcome.csv.size() << " bytes";
-}
-
 struct Way {
     const char* name;
     bool plain;
@@ -52,8 +41,8 @@ public:
         installation_.addParcels(1, kParcels);
     }
 
-    Outcome run() {
-        Outcome outcome;
+    daychanges::Outcome run() {
+        daychanges::Outcome outcome;
         {
             harness::Component component(installation_.local().programDir());
             FastPathSwitches& switches = component.Switches();
@@ -107,7 +96,7 @@ TEST(DayRunThroughTheServer, EveryDayTheSameFilesCountsAndHistoryAsInsertingEver
     Compared far(Way{"far sizes", false, kFarSizes.rowsPerInsert});
     Compared* const others[] = {&near, &far};
 
-    const Outcome first = reference.run();
+    const daychanges::Outcome first = reference.run();
     ASSERT_EQ(first.total, kParcels);
     for (Compared* other : others) EXPECT_EQ(other->run(), first) << other->name();
 
@@ -116,7 +105,7 @@ TEST(DayRunThroughTheServer, EveryDayTheSameFilesCountsAndHistoryAsInsertingEver
         const std::vector<std::string> changes = day.changes(reference.barcodes());
         reference.sql(changes);
         for (Compared* other : others) other->sql(changes);
-        const Outcome expected = reference.run();
+        const daychanges::Outcome expected = reference.run();
         for (Compared* other : others) EXPECT_EQ(other->run(), expected) << other->name();
     }
 

@@ -32,15 +32,6 @@ using servertest::StoredRun;
 // What the installation holds after a run, to compare after a failed one.
 using State = servertest::Aftermath;
 
-// The client's texts for a connection that the server ended or dropped.
-bool namesLostConnection(const std::string& report) {
-    for (const char* text : {"Error reading data from the connection",
-                             "Error writing data to the connection", "connection shutdown",
-                             "Connection lost to database", "Unable to complete network request"})
-        if (report.find(text) != std::string::npos) return true;
-    return false;
-}
-
 class Faults : public ::testing::Test {
 protected:
     testsupport::TempDir dir;
@@ -170,7 +161,7 @@ TEST_F(Faults, ServerStoppedDuringTheRunStoresNothing) {
         << run.standardOutput;
     // A server going down while a lookup reopens its cursor answers first with its stale cursor
     // state (-502) rather than with the lost connection; either is the server's own error.
-    EXPECT_TRUE(namesLostConnection(run.standardOutput) ||
+    EXPECT_TRUE(servertest::namesLostConnection(run.standardOutput) ||
                 run.standardOutput.find("Attempt to reopen an open cursor") != std::string::npos)
         << run.standardOutput;
 

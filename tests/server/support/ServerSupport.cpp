@@ -644,4 +644,12 @@ std::string summaryText(const StoredRun& run, bool exported) {
            (exported ? "Si" : "No") + "\r\n";
 }
 
+bool namesLostConnection(const std::string& report) {
+    for (const char* text : {"Error reading data from the connection",
+                             "Error writing data to the connection", "connection shutdown",
+                             "Connection lost to database", "Unable to complete network request"})
+        if (report.find(text) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace servertest

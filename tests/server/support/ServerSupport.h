@@ -270,6 +270,10 @@ constexpr int kLargeRun = 3000;
 std::int64_t waitForAssembly(const ServerInstallation& installation, BackgroundRun& run,
                              std::int64_t from, std::int64_t to, int timeoutSeconds = 120);
 
+// Whether an error report names a connection that the server ended or dropped (the client's
+// texts for it).
+bool namesLostConnection(const std::string& report);
+
 // The summary file's six lines for the run.
 std::string summaryText(const StoredRun& run, bool exported);
 
