@@ -173,9 +173,10 @@ struct Inputs {
     const FastPathDatabases& databases;
     const Schema& schema;
 
-    // Whether the several-to-a-request ways may be taken on the database.
-    bool throughServer(const db::Connection& database) const {
-        return !switches.batchOnlyThroughServer || database.isRemote();
+    // Whether the several-to-a-request ways may be taken on the database: in-process too, where
+    // they save the engine's work per statement rather than round trips.
+    bool severalToARequest(const db::Connection& database) const {
+        return !switches.oneAtATimeInProcess || database.isRemote();
     }
     const db::Connection& databaseOf(const LookupSource& lookup) const {
         return lookup.archive == Archive::Brevan   ? databases.brevan
@@ -240,7 +241,7 @@ Decision<bool> windowedLookup(const Inputs& in, std::size_t at, bool oneAtATime,
     const std::string name = lookup.table;
     if (!in.switches.batchedLookups)
         return {false, name + ": chiave singola (ricerche a finestra spente)"};
-    if (!in.throughServer(in.databaseOf(lookup)))
+    if (!in.severalToARequest(in.databaseOf(lookup)))
         return {false, name + ": chiave singola (database nel processo, nessun giro di rete)"};
     if (oneAtATime) return {false, name + ": chiave singola (un'istruzione alla volta)"};
     // The block compares through a variable of the column's type: whether that takes the
@@ -253,7 +254,7 @@ Decision<bool> windowedLookup(const Inputs& in, std::size_t at, bool oneAtATime,
 Decision<std::size_t> rowsPerInsert(const Inputs& in, bool oneAtATime, const RequestSizes& sizes) {
     const std::size_t wanted = in.switches.rowsPerInsert.value_or(sizes.rowsPerInsert);
     if (wanted <= 1) return {1, "righe inserite una a una (una riga per richiesta impostata)"};
-    if (!in.throughServer(in.databases.brevan))
+    if (!in.severalToARequest(in.databases.brevan))
         return {1, "righe inserite una a una (database nel processo)"};
     if (oneAtATime) return {1, "righe inserite una a una, ciascuna subito dopo la sua costruzione"};
     return {wanted, "righe inserite " + std::to_string(wanted) + " per richiesta"};
@@ -277,16 +278,16 @@ Decision<bool> compareBeforeWriting(const Inputs& in, bool oneAtATime) {
 
 // The CSV from the rows as built where each row's stored form is known (the comparison before
 // the writes' premise) and nothing else can change the run's rows before the read-back would read
-// them: no trigger or check on the header's table, whose insert comes after the rows. Only
-// through a server: in-process the read-back costs no round trip, while an unchanged run would
-// format its lines for nothing.
+// them: no trigger or check on the header's table, whose insert comes after the rows. In-process
+// too: reading the run back costs the engine more than an unchanged run's lines formatted for
+// nothing.
 Decision<CsvSource> csvSource(const Inputs& in, bool comparesBeforeWriting) {
     if (!in.switches.csvFromBuiltRows)
         return {CsvSource::ReadBack, "CSV dalle righe rilette (righe costruite spente)"};
     if (!comparesBeforeWriting)
         return {CsvSource::ReadBack,
                 "CSV dalle righe rilette (forma memorizzata delle righe non certa)"};
-    if (!in.throughServer(in.databases.brevan))
+    if (!in.severalToARequest(in.databases.brevan))
         return {CsvSource::ReadBack, "CSV dalle righe rilette (database nel processo)"};
     if (const std::string acts = historyInsertActs(in.schema.header()); !acts.empty())
         return {CsvSource::ReadBack, "CSV dalle righe rilette (LOGREPORTPLIMT, " + acts + ")"};
@@ -301,8 +302,8 @@ Decision<CsvSource> csvSource(const Inputs& in, bool comparesBeforeWriting) {
 Decision<bool> writesApart(const Inputs& in, std::size_t rowsPerInsert) {
     if (rowsPerInsert <= 1)
         return {false, "storico scritto nella transazione della lettura (righe una a una)"};
-    if (!in.switches.writesApart.value_or(in.databases.brevan.isRemote()))
-        return {false, "storico scritto nella transazione della lettura (database nel processo)"};
+    if (!in.switches.writesApart)
+        return {false, "storico scritto nella transazione della lettura (scritture a parte spente)"};
     if (const std::string acts = historyInsertActs(in.schema.header()); !acts.empty())
         return {false,
                 "storico scritto nella transazione della lettura (LOGREPORTPLIMT, " + acts + ")"};

@@ -40,7 +40,9 @@ inline constexpr std::chrono::microseconds kFarRoundTrip{10000};
 // The switches of a run (ReportPlimComponent's members, which tests set).
 struct FastPathSwitches {
     bool batchedLookups = true;          // false: every lookup by its single-key statement
-    bool batchOnlyThroughServer = true;  // false: the several-to-a-request ways embedded too
+    // true: a database opened in-process keeps single keys, single-row inserts, the CSV read back
+    // and the writes in the reads' transaction
+    bool oneAtATimeInProcess = false;
     bool compareBeforeWriting = true;    // false: every row inserted, runs compared read back
     bool csvFromBuiltRows = true;        // false: the CSV always from the run read back
     // Unset: by the link to the Brevan server (RequestSizes).
@@ -48,9 +50,9 @@ struct FastPathSwitches {
     std::optional<std::size_t> windowSize;
     std::chrono::microseconds distantRoundTrip = kDistantRoundTrip;
     std::chrono::microseconds farRoundTrip = kFarRoundTrip;
-    // Unset: the history's writes on a connection of their own only through a server; tests set
-    // it to have them so in-process too.
-    std::optional<bool> writesApart;
+    // false: the history's writes in the reads' transaction even where the rows go several to a
+    // request
+    bool writesApart = true;
     // Unset: the next window's parcels read ahead where the writes go apart and the link is not
     // near; tests set it to have that in-process too.
     std::optional<bool> readParcelsAhead;

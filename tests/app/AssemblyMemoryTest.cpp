@@ -81,8 +81,10 @@ struct Peaks {
 Peaks secondRunPeaks(const Installation& installation, int parcels) {
     EXPECT_EQ(harness::prepare(installation).NumeroRecordVariaz(), parcels);
     harness::Component component(installation.programDir());
-    // Memory follows the read-ahead window, never the installation: both runs outgrow it.
+    // Memory follows the read-ahead window, never the installation: both runs outgrow it. One
+    // statement at a time: the other ways hold their requests' rows, as many as the sizes say.
     component.Switches().windowSize = 50;
+    component.Switches().oneAtATimeInProcess = true;
     component.Initialize();
     component.startTransactions();
     component.ApriInterrogaColli();

@@ -25,10 +25,10 @@ using testsupport::Installation;
 
 class Component : public TReportPlimComponent {
 public:
-    // Embedded as every test is, yet with the several-to-a-request way a server gets.
+    // The history written in the reads' transaction, where historyInserts counts.
     template <class... Args>
     explicit Component(Args&&... args) : TReportPlimComponent(std::forward<Args>(args)...) {
-        Switches().batchOnlyThroughServer = false;
+        Switches().writesApart = false;
     }
 
     // Rows this component's connection inserted into the history tables, undone ones included.

@@ -53,7 +53,8 @@ public:
             switches.compareBeforeWriting = !way_.plain;
             switches.windowSize = way_.window;
             switches.rowsPerInsert = way_.rowsPerInsert;
-            switches.writesApart = switches.readParcelsAhead = way_.writesApart;
+            switches.writesApart = way_.writesApart;
+            switches.readParcelsAhead = way_.writesApart;
             component.Initialize();
             component.Prepare();
             if (component.LogT()->NumeroRecordVariaz() > 0) component.Exec();

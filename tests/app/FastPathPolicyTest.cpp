@@ -1,5 +1,5 @@
 // The ways a run takes, decided from the schema of a fresh installation changed one feature at a
-// time, with the several-to-a-request ways switched on embedded as a server would have them.
+// time, embedded, where the several-to-a-request ways are taken as through a nearby server.
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,7 @@ using testsupport::Installation;
 class Component : public TReportPlimComponent {
 public:
     explicit Component(const std::string& programDirectory)
-        : TReportPlimComponent(programDirectory) {
-        Switches().batchOnlyThroughServer = false;
-        Switches().writesApart = true;
-    }
+        : TReportPlimComponent(programDirectory) {}
 
     std::vector<db::Transaction*> transactions() {
         const RunDatabases databases = Databases();
@@ -129,7 +126,7 @@ TEST(FastPathPolicy, TheSchemaDecidesEachWay) {
     }
 }
 
-TEST(FastPathPolicy, EmbeddedKeepsTheSingleStatementsAndTheSwitchesTurnWaysOff) {
+TEST(FastPathPolicy, InProcessTakesTheServersWaysAndTheSwitchesTurnWaysOff) {
     testsupport::TempDir dir;
     const Installation installation(dir.path());
     const auto waysOf = [&](auto set) {
@@ -147,12 +144,15 @@ TEST(FastPathPolicy, EmbeddedKeepsTheSingleStatementsAndTheSwitchesTurnWaysOff) 
                     policy.csvSource() == CsvSource::BuiltRows,
                     policy.writesApart()};
     };
-    EXPECT_EQ(waysOf([](Component& c) { c.Switches().batchOnlyThroughServer = true; }),
+    EXPECT_EQ(waysOf([](Component&) {}),
+              (Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, true, true}))
+        << "embedded as through a nearby server";
+    EXPECT_EQ(waysOf([](Component& c) { c.Switches().oneAtATimeInProcess = true; }),
               (Ways{0, kWindow, 1, true, false, false}))
-        << "embedded: no round trip to save";
-    EXPECT_EQ(waysOf([](Component& c) { c.Switches().writesApart.reset(); }),
+        << "in-process, one statement at a time";
+    EXPECT_EQ(waysOf([](Component& c) { c.Switches().writesApart = false; }),
               (Ways{static_cast<int>(kLookupCount), kWindow, kRows, true, true, false}))
-        << "embedded, unless switched on, the writes stay in the reads' transaction";
+        << "the writes in the reads' transaction";
     EXPECT_EQ(waysOf([](Component& c) {
                   c.Switches().batchedLookups = false;
                   c.Switches().compareBeforeWriting = false;

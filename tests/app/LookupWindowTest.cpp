@@ -40,7 +40,8 @@ struct Sizes {
         if (window) component.Switches().windowSize = *window;
         if (rowsPerInsert) component.Switches().rowsPerInsert = *rowsPerInsert;
         component.Switches().batchedLookups = !singleKey;
-        if (writesApart) component.Switches().writesApart = component.Switches().readParcelsAhead = true;
+        component.Switches().writesApart = writesApart;
+        if (writesApart) component.Switches().readParcelsAhead = true;
     }
 };
 const Sizes kWritesApart{std::nullopt, std::nullopt, false, true};

@@ -25,11 +25,8 @@ namespace harness {
 
 class Component : public TReportPlimComponent {
 public:
-    // Embedded as every test is, yet with the several-to-a-request way a server gets.
     template <class... Args>
-    explicit Component(Args&&... args) : TReportPlimComponent(std::forward<Args>(args)...) {
-        Switches().batchOnlyThroughServer = false;
-    }
+    explicit Component(Args&&... args) : TReportPlimComponent(std::forward<Args>(args)...) {}
 
     void startTransactions() {
         const RunDatabases databases = Databases();

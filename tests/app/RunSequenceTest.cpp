@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "history/RunHistory.h"
 #include "platform/CleanUp.h"
 #include "Installation.h"
 #include "run/ReportPlimComponent.h"
@@ -95,7 +96,7 @@ TEST_F(RunSequence, RunThatDiffersIsStoredAndExportedThenAnEqualRunLeavesNothing
         component->Prepare();
         EXPECT_EQ(component->LogT()->NumeroRecordVariaz(), 2);
         // The run waits, uncommitted, for its file; the databases only read are done with.
-        EXPECT_TRUE(component->Databases().brevanTransaction.isActive());
+        EXPECT_TRUE(component->History().RunTransaction().isActive());
         EXPECT_FALSE(component->Databases().cormelTransaction.isActive());
         EXPECT_FALSE(component->Databases().crmTransaction.isActive());
         EXPECT_EQ(committed("LOGREPORTPLIMT"), 0);

@@ -102,7 +102,8 @@ public:
             if (sizes_.window) component.Switches().windowSize = *sizes_.window;
             if (sizes_.rowsPerInsert) component.Switches().rowsPerInsert = *sizes_.rowsPerInsert;
             component.Switches().batchedLookups = !sizes_.singleKey;
-            if (sizes_.writesApart) component.Switches().writesApart = component.Switches().readParcelsAhead = true;
+            component.Switches().writesApart = sizes_.writesApart;
+            if (sizes_.writesApart) component.Switches().readParcelsAhead = true;
             component.Initialize();
             component.Prepare();
             EXPECT_EQ(component.UnforeseenKeys(), 0u) << "a key the window missed";

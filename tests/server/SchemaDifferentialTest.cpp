@@ -38,8 +38,6 @@ public:
             Switches().batchedLookups = false;
             Switches().compareBeforeWriting = false;
             Switches().rowsPerInsert = 1;
-        } else {
-            Switches().batchOnlyThroughServer = false;  // the several-to-a-request ways embedded
         }
     }
 };
