@@ -135,7 +135,7 @@ void handleLeftovers(TReportPlimComponent& component, Progress* progress) {
     }
 }
 
-// Once the run is stored and exported, a stop no longer fails it; only its outcome records are
+// Once the run is stored and exported, a stop does not fail it; only its outcome records are
 // left to write. When they cannot be, the report says what the run did all the same.
 void recordStoredRun(TReportPlimComponent& component, Progress* progress) {
     try {

@@ -67,7 +67,7 @@ TEST_F(AdviceOfAFailedRun, ShownWithProgressOnlyAndNeverOnStandardOutput) {
 }
 
 // The generator behind the stored ids hands this run an id another depositor's run holds: the
-// header's insert is refused as it always was, and the advice names the generator, the highest
+// header's insert is refused by its primary key, and the advice names the generator, the highest
 // id and the statement that puts it right, after which the run goes through.
 TEST_F(AdviceOfAFailedRun, HeaderRefusedOnItsIdNamesTheGeneratorAndItsFix) {
     installation.brevan(

@@ -33,13 +33,14 @@ class RunComponent : public TReportPlimComponent {
 public:
     using TReportPlimComponent::TReportPlimComponent;
 
-    // Transactions start only in Prepare, once all three databases are connected.
-    bool anyTransactionActive() const {
+    // Transactions start only in Prepare, once all three databases are connected. The history's
+    // writes may have a transaction of their own.
+    bool anyTransactionActive() {
         try {
             const RunDatabases d = Databases();
-            for (db::Transaction* t :
-                 {&d.brevanTransaction, &d.cormelTransaction, &d.crmTransaction})
-                if (t->isActive()) return true;
+            for (db::Transaction* t : {&d.brevanTransaction, &d.cormelTransaction,
+                                       &d.crmTransaction, History().WritesTransaction()})
+                if (t != nullptr && t->isActive()) return true;
         } catch (const platform::Exception&) {  // not all connected
         }
         return false;
